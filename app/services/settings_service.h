@@ -1,0 +1,37 @@
+#pragma once
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+namespace plumleaf {
+// The one settings object. Assigning a field neither notifies nor stores; load(), save(),
+// setTextSize() and setVolume() emit changed() (synchronously, on the caller's thread).
+class PlumSettings : public QObject {
+    Q_OBJECT
+public:
+    static PlumSettings& instance();
+
+    QString saveLocation;
+    QString audioQuality = QStringLiteral("high");  // "standard", "high" or "studio"
+    double volume = 1.0;
+    double textSize = 18.0;
+    bool confirmDeletes = true;
+
+    QCoro::Task<void> load();
+    QCoro::Task<void> save();
+    void setTextSize(double value);
+    void setVolume(double value);
+    QCoro::Task<void> _mirrorLocation();
+
+    // The settings JSON text of the current values: compact, five keys in fixed order, 18.0 form.
+    QString toJsonText() const;
+    // Back to the defaults (tests).
+    void resetForTesting();
+
+signals:
+    void changed();
+
+private:
+    PlumSettings() = default;
+};
+} // namespace plumleaf
