@@ -27,11 +27,15 @@ public:
     QString toJsonText() const;
     // Back to the defaults (tests).
     void resetForTesting();
+    // What the last load() had to do about an unreadable settings text, in words for the user;
+    // empty when it was read (or absent).
+    QString loadNotice() const { return m_loadNotice; }
 
 signals:
     void changed();
 
 private:
     PlumSettings() = default;
+    QString m_loadNotice;
 };
 } // namespace plumleaf

@@ -1,19 +1,33 @@
 #pragma once
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace plumleaf {
 class StorageService {
 public:
     // A text that parses as a JSON array, or the empty text when no usable library is stored.
+    // Unusable stored texts met on the way are first kept in rescue files (lastLoadRescues()).
     static QCoro::Task<QString> loadBooks();
     // Throws std::runtime_error("The library could not be saved.") when the store refuses the text.
+    // Saves run one after another in call order, so the last call's text is what stays stored.
     static QCoro::Task<void> saveBooks(QString text);
 
     static int _bookCount(const QString& text);
     static QCoro::Task<std::optional<QString>> _readCopy(std::optional<QString> folder);
     static QCoro::Task<void> _writeCopy(std::optional<QString> folder, QString text);
     static QCoro::Task<std::optional<QString>> _libraryFolder();
+
+    // Keeps stored data that could not be read in a new file "{baseName}.unreadable-{time}.json"
+    // in the library folder (or the app data folder when that cannot be had), so that no later
+    // save can erase it. Returns the file's path, or none when it could not be written. The same
+    // bytes already kept by an earlier rescue are not written twice.
+    static QCoro::Task<std::optional<QString>> keepUnreadable(QString baseName, QByteArray bytes);
+    // Rescue files written by the last loadBooks() call.
+    static QStringList lastLoadRescues();
+    // Folder of the copy that the last loadBooks() recovered the library from; empty if none.
+    static QString lastLoadRecoveredFrom();
 };
 } // namespace plumleaf

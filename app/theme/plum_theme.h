@@ -22,4 +22,9 @@ QString fellFamily();
 
 QFont plumTitle(qreal size);  // Cinzel, weight 600, pixel size
 QFont plumBody(qreal size);   // IM Fell English, pixel size (line height 1.45 × size where text flows)
+
+// The always-visible 6-px scrollbar (seed colour at 85 %), for widgets that style themselves.
+QString plumScrollBarStyle();
+// The whole application style sheet (scrollbars, sliders, drop-downs, tooltips).
+QString plumStyleSheet();
 } // namespace plumleaf

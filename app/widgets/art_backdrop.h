@@ -1,9 +1,14 @@
 #pragma once
+#include <QPointer>
 #include <QRectF>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
+
+class QScrollBar;
+class QVBoxLayout;
 
 namespace plumleaf {
 // A rectangle of fractions of a picture: 0 is the picture's left/top edge, 1 its right/bottom.
@@ -28,19 +33,41 @@ QRectF _containedRect(QSizeF box, double aspectRatio);
 QRectF _contentRect(QRectF picture, Fractions fractions);
 
 // A backdrop picture with a screen's controls placed (and clipped) in its content area(s).
+class ArtBackdropPrivate;
 class ArtBackdrop : public QWidget {
     Q_OBJECT
 public:
     ArtBackdrop(const BackdropSpec& spec, QWidget* child, QWidget* secondChild = nullptr, QWidget* parent = nullptr);
+    ~ArtBackdrop() override;
     QWidget* child() const;
-    QWidget* secondChild() const;
+    QWidget* secondChild() const;  // null unless both the second area and its view are given
+    const BackdropSpec& spec() const;
+    // The areas (after the 8-px shrink) for the current size; empty when the spec has none.
+    QRectF contentArea() const;
+    QRectF secondArea() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void relayout();
+    std::unique_ptr<ArtBackdropPrivate> d;
 };
 
 // A picture alone (the splash).
+class FullArtPrivate;
 class FullArt : public QWidget {
     Q_OBJECT
 public:
     explicit FullArt(const BackdropSpec& spec, QWidget* parent = nullptr);
+    ~FullArt() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::unique_ptr<FullArtPrivate> d;
 };
 
 // The scrolling column of rows with the always-visible 6-px scrollbar. Owns the rows it is given.
@@ -52,6 +79,20 @@ public:
     void setChildren(const QList<QWidget*>& rows);
     // Adds a row that keeps its own width and sits at the left instead of being stretched.
     void addLeftAligned(QWidget* row);
+    // Appends a row stretched to the list's width (less the 10 px kept for the scrollbar).
+    void addRow(QWidget* row);
+    // Appends an empty row of the given height; returns it (hide it to drop the gap).
+    QWidget* addGap(int height);
     QList<QWidget*> rows() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void insertRow(QWidget* row);
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    QScrollBar* m_bar = nullptr;
+    QList<QPointer<QWidget>> m_rows;
 };
 } // namespace plumleaf

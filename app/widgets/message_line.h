@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -10,4 +11,6 @@ void showPlumMessage(QWidget* context, const QString& text);
 // The message now on screen (empty when none) and the queue behind it (tests).
 QString currentPlumMessage();
 QStringList pendingPlumMessages();
+// Drops the message on screen and the queue (tests start each case with an empty line).
+void clearPlumMessagesForTesting();
 } // namespace plumleaf

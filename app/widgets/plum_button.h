@@ -1,8 +1,32 @@
 #pragma once
+#include <QPointF>
 #include <QWidget>
 #include <functional>
 
+class QLabel;
+class QPainter;
+class QVariantAnimation;
+
 namespace plumleaf {
+// The press feedback shared by the clickable views: a circle of ink that spreads from the press
+// point and fades when released, clipped by the caller to the view's shape.
+class InkRipple : public QObject {
+    Q_OBJECT
+public:
+    explicit InkRipple(QWidget* owner);
+    void press(QPointF at, double maxRadius);
+    void release();
+    // Paints the ripple (the painter is already clipped to the shape).
+    void paint(QPainter& p) const;
+
+private:
+    QWidget* m_owner;
+    QPointF m_center;
+    double m_radius = 0, m_maxRadius = 0, m_opacity = 0;
+    QVariantAnimation* m_grow;
+    QVariantAnimation* m_fade;
+};
+
 // White rounded (radius 28) button with elevation 3 and ripple; the Cinzel label stays on one line
 // and is scaled down when it is wider than the room.
 class PlumButton : public QWidget {
@@ -15,8 +39,34 @@ public:
     // A disabled button ignores clicks (onPressed unset in the spec's words).
     void setOnPressed(std::function<void()> onPressed);
     void click();  // as if the user clicked it (tests)
+    // Changes the label size and padding (a column that scales its buttons down to fit).
+    void setMetrics(double fontSize, double verticalPadding);
+    double fontSize() const { return m_fontSize; }
+    double verticalPadding() const { return m_verticalPadding; }
+    bool expands() const { return m_expand; }
+    // How much the label is scaled down to fit (1 when it fits).
+    double labelScale() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void pressed();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+private:
+    QRectF surface() const;
+    QString m_label;
+    std::function<void()> m_onPressed;
+    bool m_expand;
+    double m_fontSize, m_verticalPadding;
+    bool m_down = false;
+    InkRipple* m_ripple;
 };
 
 // One clickable row for a book, chapter or page.
@@ -29,6 +79,27 @@ public:
     QString subtitle() const;
     QList<QWidget*> actions() const;
     void tap();  // as if the user clicked the card (tests)
+    // The title as drawn: at most two lines, the second cut with an ellipsis when longer.
+    QStringList titleLines(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    int placeActions(int width, bool apply) const;  // height of the wrapped action rows
+    QString m_title, m_subtitle;
+    std::function<void()> m_onTap;
+    QList<QWidget*> m_actions;
+    bool m_down = false;
+    InkRipple* m_ripple;
 };
 
 enum class PlumIcon { Edit, Delete };
@@ -40,6 +111,19 @@ public:
     PlumIconButton(PlumIcon icon, std::function<void()> onPressed, const QString& tooltip, QWidget* parent = nullptr);
     PlumIcon icon() const;
     void click();
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    QRectF circle() const;
+    PlumIcon m_icon;
+    std::function<void()> m_onPressed;
+    bool m_down = false;
+    InkRipple* m_ripple;
 };
 
 // A centred line of text standing in for an empty list.
@@ -48,5 +132,8 @@ class PlumMessage : public QWidget {
 public:
     explicit PlumMessage(const QString& text, QWidget* parent = nullptr);
     QString text() const;
+
+private:
+    QLabel* m_label;
 };
 } // namespace plumleaf

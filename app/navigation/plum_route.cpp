@@ -1,0 +1,380 @@
+#include "navigation/plum_route.h"
+
+#include "widgets/plum_button.h"
+
+#include <QCoro/QCoroSignal>
+#include <QGraphicsOpacityEffect>
+#include <QShortcut>
+#include <QVariantAnimation>
+
+namespace plumleaf {
+namespace {
+constexpr int kFadeInMs = 650;
+constexpr int kFadeOutMs = 400;
+constexpr int kPageInMs = 300;
+constexpr int kPageOutMs = 250;
+
+// The stack made last that is still alive: used when a caller's widget is not inside one.
+QPointer<PlumScreenStack>& fallbackStack()
+{
+    static QPointer<PlumScreenStack> stack;
+    return stack;
+}
+
+QGraphicsOpacityEffect* fadeEffect(QWidget* screen, double start)
+{
+    auto* effect = new QGraphicsOpacityEffect(screen);
+    effect->setOpacity(start);
+    screen->setGraphicsEffect(effect);
+    return effect;
+}
+} // namespace
+
+PlumScreenStack::PlumScreenStack(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::ClickFocus);
+    auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(back, &QShortcut::activated, this, &PlumScreenStack::goBack);
+    fallbackStack() = this;
+}
+
+PlumScreenStack::~PlumScreenStack()
+{
+    for (const Running& r : std::as_const(m_running))
+        r.animation->disconnect(this);
+    m_running.clear();
+    // Screens go before the stack's own members do; none of their signals may reach us now.
+    for (QObject* child : children())
+        child->disconnect(this);
+    const auto entries = m_entries;
+    m_entries.clear();
+    for (const Entry& e : entries)
+        delete e.screen.data();
+}
+
+PlumScreenStack* PlumScreenStack::of(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* stack = qobject_cast<PlumScreenStack*>(w))
+            return stack;
+    return nullptr;
+}
+
+QWidget* PlumScreenStack::screenOf(QWidget* widget) const
+{
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (w->parentWidget() == this)
+            return w;
+    return nullptr;
+}
+
+QWidget* PlumScreenStack::top() const
+{
+    return m_entries.isEmpty() ? nullptr : m_entries.last().screen.data();
+}
+
+QList<QWidget*> PlumScreenStack::screens() const
+{
+    QList<QWidget*> out;
+    for (const Entry& e : m_entries)
+        if (e.screen)
+            out.append(e.screen);
+    return out;
+}
+
+bool PlumScreenStack::isAnimating() const { return !m_running.isEmpty(); }
+
+void PlumScreenStack::setRoot(QWidget* screen)
+{
+    push(screen, Transition::None);
+}
+
+PlumClosedNotice* PlumScreenStack::push(QWidget* screen, Transition transition)
+{
+    if (!screen)
+        return nullptr;
+    finishTransitions();
+    screen->setParent(this);
+    screen->setGeometry(rect());
+    auto* notice = new PlumClosedNotice(this);
+    m_entries.append({screen, transition, notice});
+    // A screen deleted by someone else leaves the stack too, and its opener is told.
+    connect(screen, &QObject::destroyed, this, [this] {
+        for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+            if (m_entries[i].screen)
+                continue;
+            const Entry gone = m_entries.takeAt(i);
+            if (gone.notice) {
+                emit gone.notice->closed();
+                gone.notice->deleteLater();
+            }
+        }
+        hideCovered();
+    });
+
+    QPointer<QWidget> guard(screen);
+    switch (transition) {
+    case Transition::None:
+        screen->show();
+        screen->raise();
+        hideCovered();
+        break;
+    case Transition::Fade: {
+        QPointer<QGraphicsOpacityEffect> effect = fadeEffect(screen, 0.0);
+        screen->show();
+        screen->raise();
+        auto* anim = new QVariantAnimation(this);
+        anim->setDuration(kFadeInMs);
+        anim->setStartValue(0.0);
+        anim->setEndValue(1.0);
+        anim->setEasingCurve(QEasingCurve::Linear);
+        connect(anim, &QVariantAnimation::valueChanged, this, [effect](const QVariant& v) {
+            if (effect)
+                effect->setOpacity(v.toDouble());
+        });
+        run(anim, [this, guard] {
+            if (guard)
+                guard->setGraphicsEffect(nullptr);
+            hideCovered();
+        });
+        break;
+    }
+    case Transition::Standard: {
+        screen->move(width(), 0);
+        screen->show();
+        screen->raise();
+        auto* anim = new QVariantAnimation(this);
+        anim->setDuration(kPageInMs);
+        anim->setStartValue(double(width()));
+        anim->setEndValue(0.0);
+        anim->setEasingCurve(QEasingCurve::OutCubic);
+        connect(anim, &QVariantAnimation::valueChanged, this, [guard](const QVariant& v) {
+            if (guard)
+                guard->move(qRound(v.toDouble()), 0);
+        });
+        run(anim, [this, guard] {
+            if (guard)
+                guard->move(0, 0);
+            hideCovered();
+        });
+        break;
+    }
+    }
+    setFocus(Qt::OtherFocusReason);
+    return notice;
+}
+
+void PlumScreenStack::replace(QWidget* old, QWidget* screen)
+{
+    finishTransitions();
+    const qsizetype index = [&] {
+        for (qsizetype i = 0; i < m_entries.size(); ++i)
+            if (m_entries[i].screen == old)
+                return i;
+        return qsizetype(-1);
+    }();
+    if (index < 0) {
+        push(screen, Transition::Fade);
+        return;
+    }
+    // The old screen leaves the list at once (the new one is the top), and the widget once the
+    // new screen has faded in over it.
+    const Entry leaving = m_entries.takeAt(index);
+    push(screen, Transition::Fade);
+    auto finishReplace = [leaving] {
+        if (leaving.notice) {
+            emit leaving.notice->closed();
+            leaving.notice->deleteLater();
+        }
+        if (leaving.screen)
+            leaving.screen->deleteLater();
+    };
+    if (m_running.isEmpty()) {
+        finishReplace();
+        return;
+    }
+    Running& last = m_running.last();
+    auto before = last.finish;
+    last.finish = [before, finishReplace] {
+        before();
+        finishReplace();
+    };
+}
+
+void PlumScreenStack::pop(QWidget* screen)
+{
+    finishTransitions();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].screen == screen)
+            index = i;
+    if (index <= 0)
+        return;  // not here, or the bottom screen
+    const bool wasTop = index == m_entries.size() - 1;
+    const Entry leaving = m_entries.takeAt(index);
+    if (leaving.notice) {
+        emit leaving.notice->closed();
+        leaving.notice->deleteLater();
+    }
+    if (!wasTop || !leaving.screen) {
+        if (leaving.screen)
+            leaving.screen->deleteLater();
+        return;
+    }
+    if (QWidget* below = top()) {
+        below->setGeometry(rect());
+        below->show();
+    }
+    leaving.screen->raise();
+    QPointer<QWidget> guard = leaving.screen;
+    setFocus(Qt::OtherFocusReason);
+    auto* anim = new QVariantAnimation(this);
+    if (leaving.transition == Transition::Standard) {
+        anim->setDuration(kPageOutMs);
+        anim->setStartValue(double(guard->x()));
+        anim->setEndValue(double(width()));
+        anim->setEasingCurve(QEasingCurve::InCubic);
+        connect(anim, &QVariantAnimation::valueChanged, this, [guard](const QVariant& v) {
+            if (guard)
+                guard->move(qRound(v.toDouble()), 0);
+        });
+    } else {
+        QPointer<QGraphicsOpacityEffect> effect = fadeEffect(guard, 1.0);
+        anim->setDuration(kFadeOutMs);
+        anim->setStartValue(1.0);
+        anim->setEndValue(0.0);
+        anim->setEasingCurve(QEasingCurve::Linear);
+        connect(anim, &QVariantAnimation::valueChanged, this, [effect](const QVariant& v) {
+            if (effect)
+                effect->setOpacity(v.toDouble());
+        });
+    }
+    run(anim, [guard] {
+        if (guard)
+            guard->deleteLater();
+    });
+}
+
+void PlumScreenStack::goBack()
+{
+    if (m_entries.size() < 2)
+        return;
+    QWidget* screen = top();
+    if (!screen)
+        return;
+    // The screen's own "Back" decides what closing means (the page editor saves first).
+    for (PlumButton* button : screen->findChildren<PlumButton*>()) {
+        if (button->label() == QLatin1String("Back") && button->isVisibleTo(screen)) {
+            button->click();
+            return;
+        }
+    }
+    pop(screen);
+}
+
+void PlumScreenStack::run(QVariantAnimation* animation, std::function<void()> finish)
+{
+    m_running.append({animation, std::move(finish)});
+    connect(animation, &QVariantAnimation::finished, this, [this, animation] {
+        for (qsizetype i = 0; i < m_running.size(); ++i) {
+            if (m_running[i].animation == animation) {
+                const auto finish = m_running.takeAt(i).finish;
+                finish();
+                break;
+            }
+        }
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PlumScreenStack::finishTransitions()
+{
+    while (!m_running.isEmpty()) {
+        const Running r = m_running.takeFirst();
+        r.animation->disconnect(this);
+        r.animation->setCurrentTime(r.animation->duration());
+        r.animation->stop();
+        r.finish();
+    }
+}
+
+void PlumScreenStack::hideCovered()
+{
+    // Covered screens keep their state; hidden, they cost nothing to draw.
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        QWidget* s = m_entries[i].screen;
+        if (!s)
+            continue;
+        if (i == m_entries.size() - 1)
+            s->show();
+        else if (!isAnimating())
+            s->hide();
+    }
+}
+
+void PlumScreenStack::resizeEvent(QResizeEvent*)
+{
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow())
+            continue;
+        w->setGeometry(w->x() == 0 ? 0 : w->x(), 0, width(), height());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+namespace {
+PlumScreenStack* stackFor(QWidget* context)
+{
+    if (PlumScreenStack* stack = PlumScreenStack::of(context))
+        return stack;
+    return fallbackStack();
+}
+
+QCoro::Task<void> pushAndWait(QWidget* context, QWidget* screen, PlumScreenStack::Transition transition)
+{
+    PlumScreenStack* stack = stackFor(context);
+    if (!stack) {
+        delete screen;
+        co_return;
+    }
+    QPointer<PlumClosedNotice> notice = stack->push(screen, transition);
+    if (!notice)
+        co_return;
+    co_await qCoro(notice.data(), &PlumClosedNotice::closed);
+}
+} // namespace
+
+QCoro::Task<void> PlumRoute::fade(QWidget* context, QWidget* screen)
+{
+    return pushAndWait(context, screen, PlumScreenStack::Transition::Fade);
+}
+
+QCoro::Task<void> PlumRoute::standard(QWidget* context, QWidget* screen)
+{
+    return pushAndWait(context, screen, PlumScreenStack::Transition::Standard);
+}
+
+void PlumRoute::replace(QWidget* context, QWidget* screen)
+{
+    PlumScreenStack* stack = stackFor(context);
+    if (!stack) {
+        delete screen;
+        return;
+    }
+    stack->replace(stack->screenOf(context), screen);
+}
+
+void PlumRoute::pop(QWidget* context)
+{
+    if (PlumScreenStack* stack = PlumScreenStack::of(context))
+        stack->pop(stack->screenOf(context));
+}
+
+QWidget* PlumRoute::top(QWidget* context)
+{
+    PlumScreenStack* stack = stackFor(context);
+    return stack ? stack->top() : nullptr;
+}
+} // namespace plumleaf

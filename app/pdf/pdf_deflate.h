@@ -1,0 +1,14 @@
+#pragma once
+#include <QByteArray>
+#include <cstddef>
+
+namespace plumleaf::pdf {
+// zlib-format (FlateDecode) compression; libdeflate when the build found it, zlib otherwise.
+QByteArray deflateBytes(const char* data, std::size_t size, int level);
+inline QByteArray deflateBytes(const QByteArray& data, int level)
+{
+    return deflateBytes(data.constData(), std::size_t(data.size()), level);
+}
+// Inflates a zlib stream that must produce exactly `expectedSize` bytes; empty on any mismatch.
+QByteArray inflateExact(const QByteArray& compressed, std::size_t expectedSize);
+} // namespace plumleaf::pdf

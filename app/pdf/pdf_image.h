@@ -1,0 +1,30 @@
+#pragma once
+#include <QByteArray>
+#include <memory>
+
+namespace plumleaf::pdf {
+
+// A picture ready to be written as an image XObject.
+struct PreparedImage {
+    int width = 0;   // stored samples, before any turn
+    int height = 0;
+    QByteArray dictionary;  // the image dictionary's entries apart from /Type, /Subtype and /Length
+    QByteArray data;        // the stream bytes, already in the filter the dictionary names
+    QByteArray softMask;    // Flate-compressed 8-bit alpha samples, or empty
+    // How the stored samples must be turned to stand upright: QImageIOHandler::Transformations
+    // bits (1 mirror, 2 flip, 4 rotate 90° clockwise, mirror/flip applied first).
+    int transformation = 0;
+    bool passThrough = false;  // JPEG bytes or PNG data copied without decoding
+
+    bool quarterTurn() const { return transformation & 4; }
+    double uprightWidth() const { return quarterTurn() ? height : width; }
+    double uprightHeight() const { return quarterTurn() ? width : height; }
+};
+using ImagePtr = std::shared_ptr<const PreparedImage>;
+
+// Recognises and prepares encoded picture bytes; null when they are not a picture we can show.
+// JPEGs keep their bytes (their EXIF orientation becomes `transformation`); PNGs of 8-bit grey or
+// RGB without transparency or interlacing keep their compressed data; anything else Qt can
+// decode is embedded as Flate RGB or grey, with its alpha as a soft mask. Thread-safe.
+ImagePtr prepareImage(const QByteArray& bytes);
+} // namespace plumleaf::pdf

@@ -1,0 +1,121 @@
+#include "platform/desktop_platform.h"
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace plumleaf {
+namespace {
+
+// A dialog without a parent: a parent that dies while the dialog is open would delete it under
+// the awaiting coroutine. Application-modal keeps the rest of the app out of the way instead.
+std::unique_ptr<QFileDialog> makeDialog(const QString& title)
+{
+    auto dialog = std::make_unique<QFileDialog>(nullptr, title);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    return dialog;
+}
+
+// Awaits the dialog's answer; the dialog is deleted by the caller's unique_ptr after the await.
+QCoro::Task<bool> runDialog(QDialog* dialog)
+{
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<bool> askToReplace(const QString& path)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Replace file?"),
+                                             QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                                 .arg(QFileInfo(path).fileName()),
+                                             QMessageBox::Yes | QMessageBox::No);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setDefaultButton(QMessageBox::No);
+    box->open();
+    co_await qCoro(box.get(), &QDialog::finished);
+    co_return box->clickedButton() == box->button(QMessageBox::Yes);
+}
+
+class DesktopPlatform final : public PlatformSeam {
+public:
+    QString documentsFolder() override
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+
+    QCoro::Task<std::optional<PickedFile>> chooseFile(QString title, QString filterName, QStringList patterns) override
+    {
+        auto dialog = makeDialog(title);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        if (!patterns.isEmpty()) {
+            // Qt wants "Label (*.a *.b)"; the caller's label may carry its own pattern list.
+            QString label = filterName;
+            label.remove(QRegularExpression(QStringLiteral("\\s*\\(.*\\)\\s*$")));
+            if (label.isEmpty())
+                label = QStringLiteral("Files");
+            dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' '))));
+        }
+        if (!co_await runDialog(dialog.get()))
+            co_return std::nullopt;
+        const QList<QUrl> urls = dialog->selectedUrls();
+        if (urls.isEmpty())
+            co_return std::nullopt;
+        const QUrl& url = urls.first();
+        PickedFile picked;
+        picked.localPath = url.isLocalFile() ? url.toLocalFile() : QString();
+        picked.name = url.fileName();
+        co_return picked;
+    }
+
+    QCoro::Task<std::optional<QUrl>> chooseFolder() override
+    {
+        auto dialog = makeDialog(QStringLiteral("Choose a folder"));
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        if (!co_await runDialog(dialog.get()))
+            co_return std::nullopt;
+        const QList<QUrl> urls = dialog->selectedUrls();
+        if (urls.isEmpty())
+            co_return std::nullopt;
+        co_return urls.first();
+    }
+
+    QCoro::Task<std::optional<QString>> chooseSaveFile(QString title, QString suggestedName, QString defaultSuffix) override
+    {
+        auto dialog = makeDialog(title);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        if (!defaultSuffix.isEmpty()) {
+            dialog->setDefaultSuffix(defaultSuffix);
+            dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(defaultSuffix.toUpper(), defaultSuffix));
+        }
+        if (!suggestedName.isEmpty())
+            dialog->selectFile(suggestedName);
+        if (!co_await runDialog(dialog.get()))
+            co_return std::nullopt;
+        const QStringList files = dialog->selectedFiles();
+        if (files.isEmpty() || files.first().isEmpty())
+            co_return std::nullopt;
+        QString path = files.first();
+        // Native dialogs may ignore the default suffix; then the replace question is ours to ask.
+        const QString dotSuffix = QLatin1Char('.') + defaultSuffix;
+        if (!defaultSuffix.isEmpty() && !path.endsWith(dotSuffix, Qt::CaseInsensitive)) {
+            path += dotSuffix;
+            if (QFileInfo::exists(path) && !co_await askToReplace(path))
+                co_return std::nullopt;
+        }
+        co_return path;
+    }
+};
+} // namespace
+
+std::unique_ptr<PlatformSeam> makeDesktopPlatform()
+{
+    return std::make_unique<DesktopPlatform>();
+}
+} // namespace plumleaf

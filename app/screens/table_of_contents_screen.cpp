@@ -1,0 +1,69 @@
+#include "screens/table_of_contents_screen.h"
+#include "navigation/plum_route.h"
+#include "screens/book_screen_parts.h"
+#include "screens/page_editor_screen.h"
+#include "theme/plum_theme.h"
+#include "widgets/art_backdrop.h"
+#include "widgets/plum_button.h"
+#include <QVBoxLayout>
+
+namespace plumleaf {
+
+namespace {
+// A row indented from the left, with the given space above and below.
+QWidget* indented(QWidget* inner, int left, int above, int below)
+{
+    QVBoxLayout* box = nullptr;
+    QWidget* row = makeColumn(nullptr, &box);
+    box->setContentsMargins(left, above, 0, below);
+    box->addWidget(inner);
+    return row;
+}
+} // namespace
+
+TableOfContentsScreen::TableOfContentsScreen(BookPtr book, QWidget* parent)
+    : QWidget(parent), m_book(std::move(book))
+{
+    m_list = new ParchmentList;
+    QVBoxLayout* column = nullptr;
+    QWidget* content = makeColumn(nullptr, &column);
+
+    // A row of its own: the list gives it the full width, so the label sits centred.
+    m_back = new PlumButton(QStringLiteral("Back"), [this] { PlumRoute::pop(this); }, false, 15, 8);
+    m_back->setSizePolicy(QSizePolicy::Expanding, m_back->sizePolicy().verticalPolicy());
+    column->addWidget(m_back);
+    column->addSpacing(8);
+    column->addWidget(new ClampedText(m_book->title, plumTitle(22), 2));
+    column->addSpacing(8);
+
+    if (m_book->chapters.isEmpty()) {
+        column->addWidget(new PlumMessage(QStringLiteral("No chapters yet.")));
+    } else {
+        QFont pageFont = plumBody(16);
+        pageFont.setUnderline(true);
+        for (const ChapterPtr& chapter : m_book->chapters) {
+            column->addWidget(new ClampedText(chapter->title, plumTitle(18), 2));
+            column->addSpacing(6);
+            if (chapter->pages.isEmpty())
+                column->addWidget(indented(new ClampedText(QStringLiteral("No pages yet."), plumBody(14), 1, 1.45), 12, 0, 10));
+            for (const PagePtr& page : chapter->pages) {
+                std::weak_ptr<PageModel> weak = page;
+                auto* link = new TapText(page->title, pageFont, 2, 1.45, [this, weak] {
+                    if (const PagePtr p = weak.lock())
+                        PlumRoute::fade(this, new PageEditorScreen(p, true));
+                });
+                m_links.append(link);
+                column->addWidget(indented(link, 12, 4, 4 + 4));
+            }
+            column->addSpacing(10);
+        }
+    }
+    column->addStretch(1);
+    m_list->setChildren({content});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ArtBackdrop(Backdrops::createBook, m_list));
+}
+
+} // namespace plumleaf

@@ -1,0 +1,29 @@
+#pragma once
+#include "models/book.h"
+#include <QWidget>
+
+namespace plumleaf {
+class ParchmentList;
+class PlumButton;
+class TapText;
+
+// The outline of one book: its title, each chapter and under it its pages. A page title opens
+// that page in the editor, in edit mode. Drawn once from the book as it is when the screen opens.
+class TableOfContentsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit TableOfContentsScreen(BookPtr book, QWidget* parent = nullptr);
+
+    BookPtr book() const { return m_book; }
+    PlumButton* backButton() const { return m_back; }
+    ParchmentList* list() const { return m_list; }
+    // The page titles, chapter after chapter, as tap targets.
+    QList<TapText*> pageLinks() const { return m_links; }
+
+private:
+    BookPtr m_book;
+    ParchmentList* m_list = nullptr;
+    PlumButton* m_back = nullptr;
+    QList<TapText*> m_links;
+};
+} // namespace plumleaf

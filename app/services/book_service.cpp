@@ -1,0 +1,116 @@
+#include "services/book_service.h"
+#include "services/off_thread.h"
+#include "services/preferences_store.h"
+#include "services/storage_service.h"
+
+namespace plumleaf {
+namespace {
+
+QString g_loadNotice;
+
+QCoro::Task<QList<BookPtr>> decodeOffThread(QString text)
+{
+    co_return co_await runOffThread([text] { return decodeLibrary(toUtf8(text)); });
+}
+
+// None when the text cannot be turned into books.
+QCoro::Task<std::optional<QList<BookPtr>>> tryDecode(QString text)
+{
+    std::optional<QList<BookPtr>> books;
+    try {
+        books = co_await decodeOffThread(text);
+    } catch (const std::exception&) {
+    }
+    co_return books;
+}
+
+QString composeNotice(bool unreadable, const QStringList& rescues, const QString& recoveredFrom)
+{
+    if (rescues.isEmpty() && !unreadable)
+        return {};
+    const QString kept = rescues.join(QStringLiteral(", "));
+    if (rescues.isEmpty())
+        return QStringLiteral("Your saved books could not be read and could not be set aside. "
+                              "Plumleaf starts with an empty library; saving will replace them.");
+    if (!recoveredFrom.isEmpty())
+        return QStringLiteral("Your saved books could not be read, so they were restored from the copy in %1. "
+                              "The unreadable version was kept in %2.")
+            .arg(recoveredFrom, kept);
+    return QStringLiteral("Your saved books could not be read, so Plumleaf starts with an empty library. "
+                          "Nothing was thrown away: they were kept in %1.")
+        .arg(kept);
+}
+} // namespace
+
+QList<BookPtr>& BookService::books()
+{
+    static QList<BookPtr> library;
+    return library;
+}
+
+QString BookService::loadNotice()
+{
+    return g_loadNotice;
+}
+
+// A stored library that is a JSON array but cannot be turned into books (an element that is not
+// an object, a number as a title, ...) is first kept in a rescue file, so the next save cannot
+// erase it. The books then come from the first library copy (library folder, then save location)
+// that reads cleanly, which is stored again under the key; without one the library starts empty.
+// Either way loadNotice() tells the user once what happened and where the text was kept.
+QCoro::Task<void> BookService::load()
+{
+    g_loadNotice.clear();
+    const QString text = co_await StorageService::loadBooks();
+    QStringList rescues = StorageService::lastLoadRescues();
+    QString recoveredFrom = StorageService::lastLoadRecoveredFrom();
+    bool unreadable = !rescues.isEmpty();
+
+    QList<BookPtr> loaded;
+    if (!text.isEmpty()) {
+        if (auto decoded = co_await tryDecode(text)) {
+            loaded = std::move(*decoded);
+        } else {
+            unreadable = true;
+            recoveredFrom.clear();
+            if (auto kept = co_await StorageService::keepUnreadable(QStringLiteral("plumleaf_books"), text.toUtf8()))
+                rescues.append(*kept);
+
+            const QString libraryFolder = (co_await StorageService::_libraryFolder()).value_or(QString());
+            const QString saveLocation =
+                (co_await PreferencesStore::get(QStringLiteral("plumleaf_save_location"))).value_or(QString());
+            for (const QString& folder : {libraryFolder, saveLocation}) {
+                const std::optional<QString> copy = co_await StorageService::_readCopy(folder);
+                if (!copy || *copy == text || copy->trimmed().isEmpty())
+                    continue;
+                std::optional<QList<BookPtr>> decodedCopy;
+                if (StorageService::_bookCount(*copy) >= 0)
+                    decodedCopy = co_await tryDecode(*copy);
+                if (!decodedCopy) {
+                    if (auto kept = co_await StorageService::keepUnreadable(QStringLiteral("plumleaf_books"), copy->toUtf8()))
+                        rescues.append(*kept);
+                    continue;
+                }
+                loaded = std::move(*decodedCopy);
+                co_await PreferencesStore::set(QStringLiteral("plumleaf_books"), *copy);
+                recoveredFrom = folder;
+                break;
+            }
+        }
+    }
+    books() = std::move(loaded);
+    g_loadNotice = composeNotice(unreadable, rescues, recoveredFrom);
+}
+
+QCoro::Task<bool> BookService::save()
+{
+    try {
+        // Encoded now, on the caller's thread: the text is the library as it is at this call.
+        QString text = fromUtf8(encodeLibrary(books()));
+        co_await StorageService::saveBooks(std::move(text));
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+} // namespace plumleaf

@@ -1,0 +1,109 @@
+#include "services/local_files_io.h"
+#include "platform/platform_seam.h"
+#include "services/off_thread.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace plumleaf::local_files_io {
+namespace {
+
+QString copyPath(const QString& folder)
+{
+    return QDir(folder).filePath(QString::fromLatin1(kLibraryCopyName));
+}
+
+// Written beside the old file and renamed over it, so a crash leaves either the old or the new
+// file whole, never a mix.
+void writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        throw FileError(QStringLiteral("Could not write %1: %2").arg(path, why).toStdString());
+    }
+    if (!file.commit())
+        throw FileError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+} // namespace
+
+QCoro::Task<QString> libraryFolder()
+{
+    const QString documents = PlatformSeam::current().documentsFolder();
+    co_return co_await runOffThread([documents]() -> QString {
+        if (documents.isEmpty())
+            throw FileError("The documents folder is not available.");
+        const QString folder = QDir(documents).filePath(QStringLiteral("plumleaf"));
+        if (!QDir().mkpath(folder))
+            throw FileError(QStringLiteral("Could not create %1").arg(folder).toStdString());
+        return folder;
+    });
+}
+
+QCoro::Task<std::optional<QString>> readTextFile(QString folder)
+{
+    co_return co_await runOffThread([folder]() -> std::optional<QString> {
+        if (folder.isEmpty())
+            return std::nullopt;
+        const QString path = copyPath(folder);
+        QFile file(path);
+        if (!file.exists())
+            return std::nullopt;
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()).toStdString());
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw FileError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()).toStdString());
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QString text = decoder(bytes);
+        if (decoder.hasError())
+            throw FileError(QStringLiteral("%1 is not UTF-8 text").arg(path).toStdString());
+        return text;
+    });
+}
+
+QCoro::Task<void> writeTextFile(QString folder, QString text)
+{
+    co_await runOffThread([folder, text] {
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            return;
+        writeAtomically(copyPath(folder), text.toUtf8());
+    });
+}
+
+QCoro::Task<void> writeBinaryFile(QString folder, QString fileName, QByteArray bytes)
+{
+    co_await runOffThread([folder, fileName, bytes] {
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            return;
+        // The name comes from outside (a title, a picked file); it must not lead out of the folder.
+        if (!isPlainFileName(fileName))
+            throw FileError(QStringLiteral("Not a plain file name: %1").arg(fileName).toStdString());
+        writeAtomically(QDir(folder).filePath(fileName), bytes);
+    });
+}
+
+QCoro::Task<std::optional<QString>> chooseLibraryFolder(QString libraryText)
+{
+    const std::optional<QUrl> picked = co_await PlatformSeam::current().chooseFolder();
+    if (!picked || picked->scheme() != QLatin1String("file"))
+        co_return std::nullopt;
+    const QString local = picked->toLocalFile();
+    if (local.isEmpty())
+        co_return std::nullopt;
+    co_await writeTextFile(local, libraryText);
+    co_return local;
+}
+} // namespace plumleaf::local_files_io

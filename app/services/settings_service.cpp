@@ -1,0 +1,138 @@
+#include "services/settings_service.h"
+#include "models/json_types.h"
+#include "services/preferences_store.h"
+#include "services/storage_service.h"
+
+namespace plumleaf {
+namespace {
+
+const QString kSettingsKey = QStringLiteral("plumleaf_settings");
+const QString kSaveLocationKey = QStringLiteral("plumleaf_save_location");
+
+double readNumber(const Json& object, const char* key, double fallback)
+{
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return fallback;
+    if (!it->is_number())
+        throw JsonShapeError(key, std::string("expected a number, found ") + it->type_name());
+    return it->get<double>();
+}
+
+bool readBool(const Json& object, const char* key, bool fallback)
+{
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return fallback;
+    if (!it->is_boolean())
+        throw JsonShapeError(key, std::string("expected true or false, found ") + it->type_name());
+    return it->get<bool>();
+}
+
+struct Values {
+    QString saveLocation;
+    QString audioQuality;
+    double volume;
+    double textSize;
+    bool confirmDeletes;
+};
+
+// Throws on text that is not a JSON object or holds a value of the wrong kind; assigns nothing.
+Values parseSettings(const QString& text)
+{
+    const Json object = Json::parse(toUtf8(text));
+    if (!object.is_object())
+        throw JsonShapeError("settings", std::string("expected an object, found ") + object.type_name());
+    return Values{readText(object, "saveLocation"), readText(object, "audioQuality", QStringLiteral("high")),
+                  readNumber(object, "volume", 1.0), readNumber(object, "textSize", 18.0),
+                  readBool(object, "confirmDeletes", true)};
+}
+} // namespace
+
+PlumSettings& PlumSettings::instance()
+{
+    static PlumSettings settings;
+    return settings;
+}
+
+QString PlumSettings::toJsonText() const
+{
+    // nlohmann writes doubles in the shortest form that reads back the same, whole ones as 18.0.
+    const Json object{{"saveLocation", toUtf8(saveLocation)},
+                      {"audioQuality", toUtf8(audioQuality)},
+                      {"volume", volume},
+                      {"textSize", textSize},
+                      {"confirmDeletes", confirmDeletes}};
+    return fromUtf8(dumpCompact(object));
+}
+
+// A settings text that cannot be used is kept in a rescue file and the settings start as if none
+// were stored (the save location still comes from its mirror key); the user is told once.
+QCoro::Task<void> PlumSettings::load()
+{
+    m_loadNotice.clear();
+    const std::optional<QString> stored = co_await PreferencesStore::get(kSettingsKey);
+    bool useStored = stored && !stored->isEmpty();
+    if (useStored) {
+        std::optional<Values> parsed;
+        try {
+            parsed = parseSettings(*stored);
+        } catch (const std::exception&) {
+        }
+        if (parsed) {
+            saveLocation = parsed->saveLocation;
+            audioQuality = parsed->audioQuality;
+            volume = parsed->volume;
+            textSize = parsed->textSize;
+            confirmDeletes = parsed->confirmDeletes;
+        } else {
+            useStored = false;
+            if (!stored->trimmed().isEmpty()) {
+                const auto kept = co_await StorageService::keepUnreadable(kSettingsKey, stored->toUtf8());
+                m_loadNotice = kept ? QStringLiteral("Your settings could not be read, so the usual settings are used. "
+                                                     "The old settings were kept in %1.")
+                                          .arg(*kept)
+                                    : QStringLiteral("Your settings could not be read, so the usual settings are used.");
+            }
+        }
+    }
+    if (!useStored)
+        saveLocation = (co_await PreferencesStore::get(kSaveLocationKey)).value_or(QString());
+    co_await _mirrorLocation();
+    emit changed();
+}
+
+QCoro::Task<void> PlumSettings::save()
+{
+    co_await PreferencesStore::set(kSettingsKey, toJsonText());
+    co_await _mirrorLocation();
+    emit changed();
+}
+
+void PlumSettings::setTextSize(double value)
+{
+    textSize = value;
+    emit changed();
+}
+
+void PlumSettings::setVolume(double value)
+{
+    volume = value;
+    emit changed();
+}
+
+QCoro::Task<void> PlumSettings::_mirrorLocation()
+{
+    co_await PreferencesStore::set(kSaveLocationKey, saveLocation);
+}
+
+void PlumSettings::resetForTesting()
+{
+    saveLocation.clear();
+    audioQuality = QStringLiteral("high");
+    volume = 1.0;
+    textSize = 18.0;
+    confirmDeletes = true;
+    m_loadNotice.clear();
+}
+} // namespace plumleaf

@@ -1,0 +1,181 @@
+#include "widgets/message_line.h"
+
+#include "theme/plum_theme.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QStringList>
+#include <QTimer>
+#include <deque>
+
+namespace plumleaf {
+namespace {
+constexpr int kShowMs = 4000;
+
+struct Pending {
+    QPointer<QWidget> context;
+    QString text;
+};
+
+// One line for the whole application: a message is shown for four seconds over the bottom of the
+// window that asked for it; the next one waits until it has gone.
+class MessageLine : public QObject {
+public:
+    static MessageLine& instance()
+    {
+        static auto* line = new MessageLine(qApp);
+        return *line;
+    }
+
+    void enqueue(QWidget* context, const QString& text)
+    {
+        m_queue.push_back({context, text});
+        if (!m_showing)
+            showNext();
+    }
+
+    void clear()
+    {
+        m_queue.clear();
+        m_timer.stop();
+        if (m_host)
+            m_host->removeEventFilter(this);
+        delete m_label;
+        m_host = nullptr;
+        m_showing = false;
+        m_text.clear();
+    }
+
+    QString current() const { return m_showing ? m_text : QString(); }
+    QStringList pending() const
+    {
+        QStringList out;
+        for (const auto& p : m_queue)
+            out.append(p.text);
+        return out;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_host && event->type() == QEvent::Resize)
+            place();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    explicit MessageLine(QObject* parent) : QObject(parent)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(kShowMs);
+        connect(&m_timer, &QTimer::timeout, this, [this] { finish(); });
+    }
+
+    static QWidget* hostFor(QWidget* context)
+    {
+        if (context)
+            return context->window();
+        if (QWidget* active = QApplication::activeWindow())
+            return active;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isWindow() && !w->inherits("QMenu"))
+                return w;
+        return nullptr;
+    }
+
+    void showNext()
+    {
+        if (m_queue.empty()) {
+            m_showing = false;
+            m_text.clear();
+            return;
+        }
+        Pending next = m_queue.front();
+        m_queue.pop_front();
+        m_showing = true;
+        m_text = next.text;
+        // The screen may have closed while the message waited: it then shows on the window.
+        m_host = hostFor(next.context);
+        if (m_host) {
+            m_host->installEventFilter(this);
+            m_label = new QLabel(m_host);
+            m_label->setObjectName(QStringLiteral("plumMessageLine"));
+            m_label->setText(next.text);
+            m_label->setTextFormat(Qt::PlainText);
+            m_label->setWordWrap(true);
+            m_label->setFont(plumBody(16));
+            m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_label->setStyleSheet(QStringLiteral("QLabel { background: rgba(46,36,24,235); color: #FFFBF3;"
+                                                  " border-radius: 6px; padding: 12px 18px; }"));
+            auto* fade = new QGraphicsOpacityEffect(m_label);
+            fade->setOpacity(0.0);
+            m_label->setGraphicsEffect(fade);
+            auto* anim = new QPropertyAnimation(fade, "opacity", m_label);
+            anim->setDuration(180);
+            anim->setEndValue(1.0);
+            anim->start(QAbstractAnimation::DeleteWhenStopped);
+            place();
+            m_label->show();
+            m_label->raise();
+        }
+        m_timer.start();
+    }
+
+    void place()
+    {
+        if (!m_label || !m_host)
+            return;
+        const int margin = 12;
+        const int width = std::min(m_host->width() - 2 * margin, 720);
+        m_label->setFixedWidth(std::max(40, width));
+        m_label->adjustSize();
+        const int h = m_label->heightForWidth(m_label->width());
+        m_label->setFixedHeight(h > 0 ? h : m_label->sizeHint().height());
+        m_label->move((m_host->width() - m_label->width()) / 2, m_host->height() - m_label->height() - margin);
+        m_label->raise();
+    }
+
+    void finish()
+    {
+        if (m_host)
+            m_host->removeEventFilter(this);
+        if (m_label)
+            m_label->deleteLater();
+        m_label = nullptr;
+        m_host = nullptr;
+        showNext();
+    }
+
+    std::deque<Pending> m_queue;
+    bool m_showing = false;
+    QString m_text;
+    QPointer<QWidget> m_host;
+    QPointer<QLabel> m_label;
+    QTimer m_timer;
+};
+} // namespace
+
+void showPlumMessage(QWidget* context, const QString& text)
+{
+    MessageLine::instance().enqueue(context, text);
+}
+
+QString currentPlumMessage()
+{
+    return MessageLine::instance().current();
+}
+
+QStringList pendingPlumMessages()
+{
+    return MessageLine::instance().pending();
+}
+
+void clearPlumMessagesForTesting()
+{
+    MessageLine::instance().clear();
+}
+} // namespace plumleaf

@@ -1,0 +1,266 @@
+#include "widgets/plum_prompt.h"
+
+#include "theme/plum_theme.h"
+#include "widgets/plum_button.h"
+#include "widgets/plum_text_field.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace plumleaf {
+namespace {
+// The dialog card: title, body, buttons. Tab cycles inside it, never to the screen beneath.
+class PromptCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 24, 24);
+        p.fillPath(path, PlumColors::fieldFill);
+    }
+    bool focusNextPrevChild(bool next) override
+    {
+        QList<QWidget*> chain;
+        for (QWidget* w : findChildren<QWidget*>())
+            if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+                chain.append(w);
+        if (chain.isEmpty())
+            return true;
+        const qsizetype at = chain.indexOf(QApplication::focusWidget());
+        const qsizetype n = chain.size();
+        const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;
+        chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+};
+
+// The modal barrier over the whole window: a scrim that closes the dialog when clicked, and a
+// filter that keeps input away from everything beneath while the dialog is open.
+class PromptOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit PromptOverlay(QWidget* window) : QWidget(window)
+    {
+        setObjectName(QStringLiteral("plumPrompt"));
+        setAttribute(Qt::WA_NoMousePropagation);
+        card = new PromptCard(this);
+        card->setObjectName(QStringLiteral("plumPromptCard"));
+        column = new QVBoxLayout(card);
+        column->setContentsMargins(24, 24, 24, 20);
+        column->setSpacing(16);
+        openOverlays().append(this);
+        qApp->installEventFilter(this);
+        if (window)
+            window->installEventFilter(this);
+    }
+    ~PromptOverlay() override { openOverlays().removeAll(this); }
+
+    static QList<PromptOverlay*>& openOverlays()
+    {
+        static QList<PromptOverlay*> list;
+        return list;
+    }
+
+    void addTitle(const QString& title)
+    {
+        auto* label = new QLabel(title, card);
+        label->setObjectName(QStringLiteral("plumPromptTitle"));
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(plumTitle(20));
+        label->setWordWrap(true);
+        setInk(label);
+        column->addWidget(label);
+    }
+
+    void addButtons(const QString& confirm)
+    {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addStretch(1);
+        row->addWidget(new PlumButton(QStringLiteral("Cancel"), [this] { finish(false); }, false, 15, 8, card));
+        row->addWidget(new PlumButton(confirm, [this] { finish(true); }, false, 15, 8, card));
+        column->addLayout(row);
+    }
+
+    static void setInk(QWidget* w)
+    {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::WindowText, PlumColors::ink);
+        w->setPalette(pal);
+    }
+
+    void open()
+    {
+        if (parentWidget())
+            setGeometry(parentWidget()->rect());
+        else
+            resize(560, 360);
+        placeCard();
+        show();
+        raise();
+        if (focusTarget)
+            focusTarget->setFocus(Qt::PopupFocusReason);
+        else
+            card->setFocus(Qt::PopupFocusReason);
+    }
+
+    void finish(bool accepted)
+    {
+        if (done)
+            return;
+        done = true;
+        hide();
+        emit finished(accepted);
+    }
+
+    QWidget* card = nullptr;
+    QVBoxLayout* column = nullptr;
+    QPointer<QWidget> focusTarget;
+    PlumTextField* field = nullptr;
+    bool done = false;
+
+signals:
+    void finished(bool accepted);
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 138));  // the toolkit's barrier: black at 54 %
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (!card->geometry().contains(e->position().toPoint()))
+            finish(false);
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Escape) {
+            finish(false);
+            return;
+        }
+        e->accept();  // nothing reaches the screen beneath
+    }
+    void resizeEvent(QResizeEvent*) override { placeCard(); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            return false;
+        }
+        if (done || openOverlays().isEmpty() || openOverlays().last() != this)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride: {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (!w || w->window() != window())
+                return false;
+            if (w == this || isAncestorOf(w))
+                return false;
+            return true;  // beneath the barrier
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    void placeCard()
+    {
+        const int width = std::clamp(this->width() - 48, 240, 440);
+        card->setFixedWidth(width);
+        const int h = card->layout()->hasHeightForWidth() ? card->layout()->totalHeightForWidth(width)
+                                                          : card->sizeHint().height();
+        card->setFixedHeight(std::max(h, card->sizeHint().height()));
+        card->move((this->width() - card->width()) / 2, (this->height() - card->height()) / 2);
+    }
+};
+
+QWidget* hostWindow(QWidget* context)
+{
+    if (context)
+        return context->window();
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return nullptr;
+}
+} // namespace
+
+QCoro::Task<std::optional<QString>> askForText(QWidget* context, QString label, QString title, QString initial)
+{
+    auto* overlay = new PromptOverlay(hostWindow(context));
+    overlay->addTitle(title);
+    overlay->field = new PlumTextField(label, false, false, overlay->card);
+    overlay->field->setText(initial);
+    overlay->column->addWidget(overlay->field);
+    overlay->focusTarget = overlay->field->lineEdit();
+    overlay->addButtons(QStringLiteral("Save"));
+    overlay->open();
+
+    QPointer<PromptOverlay> guard(overlay);
+    const auto accepted = co_await qCoro(overlay, &PromptOverlay::finished);
+    if (!guard)
+        co_return std::nullopt;
+    std::optional<QString> answer;
+    if (accepted)
+        answer = guard->field->text().trimmed();
+    guard->deleteLater();
+    co_return answer;
+}
+
+QCoro::Task<bool> confirmPlumAction(QWidget* context, QString message, QString title)
+{
+    auto* overlay = new PromptOverlay(hostWindow(context));
+    overlay->addTitle(title);
+    auto* body = new QLabel(message, overlay->card);
+    body->setObjectName(QStringLiteral("plumPromptMessage"));
+    body->setTextFormat(Qt::PlainText);
+    body->setFont(plumBody(16));
+    body->setWordWrap(true);
+    PromptOverlay::setInk(body);
+    overlay->column->addWidget(body);
+    overlay->addButtons(QStringLiteral("Delete"));
+    overlay->open();
+
+    QPointer<PromptOverlay> guard(overlay);
+    const auto accepted = co_await qCoro(overlay, &PromptOverlay::finished);
+    if (!guard)
+        co_return false;
+    guard->deleteLater();
+    co_return accepted;
+}
+
+QWidget* openPlumPrompt()
+{
+    const auto& open = PromptOverlay::openOverlays();
+    for (qsizetype i = open.size() - 1; i >= 0; --i)
+        if (!open[i]->done)
+            return open[i];
+    return nullptr;
+}
+} // namespace plumleaf
+
+#include "plum_prompt.moc"

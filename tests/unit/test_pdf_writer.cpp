@@ -1,0 +1,346 @@
+// The document writer on its own: metrics, wrapping, pagination, serialisation and pictures,
+// checked against qpdf and poppler.
+#include "pdf/pdf_check.h"
+#include "pdf/pdf_document.h"
+#include "pdf/winansi.h"
+#include "pdf_tools.h"
+#include <QBuffer>
+#include <QPainter>
+
+using namespace plumleaf;
+using namespace plumleaf::pdf;
+using plumleaf::test::PdfScratch;
+
+namespace {
+
+const PageFormat kA4 = PageFormat::a4();
+
+// The text lines of a block as WinAnsi bytes, runs on one line joined, boxes as '#'.
+QList<QByteArray> lines(const Block& block)
+{
+    QMap<double, QByteArray> byLine;
+    for (const DrawOp& op : block.ops) {
+        if (op.kind == DrawOp::Kind::Text)
+            byLine[op.y] += op.bytes;
+        else if (op.kind == DrawOp::Kind::Placeholder)
+            byLine[std::round(op.y)] += '#';
+    }
+    return byLine.values();
+}
+
+QByteArray encode(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return bytes;
+}
+
+// A JPEG carrying an EXIF orientation tag (Qt does not write one).
+QByteArray jpegWithOrientation(const QImage& image, int orientation)
+{
+    QByteArray jpeg = encode(image, "JPEG");
+    QByteArray tiff("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 18);
+    tiff += char(0);
+    tiff += char(orientation);
+    tiff += QByteArray("\0\0\0\0\0\0", 6);  // value padding, no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1("\xFF\xE1", 2);
+    app1 += char((payload.size() + 2) >> 8);
+    app1 += char((payload.size() + 2) & 0xFF);
+    app1 += payload;
+    return jpeg.insert(2, app1);
+}
+
+// Four coloured quadrants, so every turn and mirror shows.
+QImage quadrants(int w, int h, bool alpha = false)
+{
+    QImage image(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(0, 0, w / 2, h / 2, Qt::red);
+    p.fillRect(w / 2, 0, w - w / 2, h / 2, Qt::green);
+    p.fillRect(0, h / 2, w / 2, h - h / 2, Qt::blue);
+    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, alpha ? QColor(255, 255, 0, 0) : QColor(Qt::yellow));
+    return image;
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 40)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QString colourName(QRgb c) { return QColor(c).name(); }
+} // namespace
+
+TEST(PdfWriter, WinAnsiCodesAndHelveticaWidths)
+{
+    struct Case {
+        char32_t codePoint;
+        int code;
+    } cases[] = {{U'A', 65}, {U'~', 126}, {0x201C, 0x93}, {0x2019, 0x92}, {0x2014, 0x97}, {0x2026, 0x85}, {0x20AC, 0x80},
+        {0x0160, 0x8A}, {0x0152, 0x8C}, {0x2122, 0x99}, {0x00E9, 0xE9}, {0x00A0, 0xA0}, {0x7F, -1}, {0x0080, -1},
+        {0x0081, -1}, {0x2192, -1}, {0x4E2D, -1}, {0x1F600, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(winAnsiCode(c.codePoint), c.code) << std::hex << unsigned(c.codePoint);
+
+    // Standard Helvetica metrics: H e l l o = 722 556 222 222 556; bold W = 944, € = 556.
+    EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("Hello"), 10, false), 22.78);
+    EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("Hello"), 10, true), (722 + 556 + 278 + 278 + 611) / 100.0);
+    EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("“€”"), 12, false), (333 + 556 + 333) * 0.012);
+    // A character outside WinAnsi is a placeholder half the font size wide; a soft hyphen is a hyphen.
+    EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("中"), 20, false), 10);
+    EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("\u00AD"), 10, false), 3.33);
+}
+
+TEST(PdfWriter, WrapsAtSpacesKeepsBreaksAndSplitsLongWords)
+{
+    const double w = textWidth(QStringLiteral("aaa bbb"), 12, false);
+    struct Case {
+        QString content;
+        double width;
+        QList<QByteArray> expected;
+    } cases[] = {
+        {QStringLiteral("aaa bbb ccc"), w, {"aaa bbb", "ccc"}},
+        {QStringLiteral("aaa bbb ccc"), w - 1, {"aaa", "bbb", "ccc"}},
+        {QStringLiteral("aaa\r\nbbb\rccc\n\nddd"), 500, {"aaa", "bbb", "ccc", "ddd"}},  // blank line: no run, still a line
+        {QStringLiteral("aaaaaaaaaa"), textWidth(QStringLiteral("aaaa"), 12, false), {"aaaa", "aaaa", "aa"}},
+        {QStringLiteral("  lead"), 500, {"  lead"}},
+        {QStringLiteral("a中b 😀\u200D\uFE0F"), 500, {"a#b #"}},
+        {QStringLiteral("e\u0301 “q”"), 500, {"\xE9 \x93q\x94"}},
+    };
+    for (const Case& c : cases) {
+        const Block block = text(c.content, {12})->layout({c.width, 1000});
+        EXPECT_EQ(lines(block), c.expected) << c.content.toStdString();
+    }
+    // Every paragraph, blank ones included, takes a line.
+    const Block blank = text(QStringLiteral("aaa\n\nbbb"), {12})->layout({500, 1000});
+    EXPECT_DOUBLE_EQ(blank.height, 3 * lineHeight(12));
+}
+
+TEST(PdfWriter, PlaceholderIsAStrokedBoxWithDiagonals)
+{
+    Document doc;
+    doc.addFlow(kA4, Edges::all(48), {text(QStringLiteral("中"), {20})});
+    const auto& ops = doc.pages().front().content.ops;
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].kind, DrawOp::Kind::Placeholder);
+    EXPECT_DOUBLE_EQ(ops[0].w, 10);
+    EXPECT_DOUBLE_EQ(ops[0].h, 20);
+
+    PdfScratch scratch;
+    const QString pdf = scratch.save(QStringLiteral("box.pdf"), doc.save());
+    EXPECT_EQ(test::qpdfProblems(pdf), QString());
+    // 72 dpi: the box spans x 48..58; its outline and the crossing point of its diagonals are inked.
+    const QImage page = test::renderPage(pdf, 1, 72, scratch);
+    const double top = ops[0].y;
+    auto dark = [&](double x, double y) { return qGray(page.pixel(int(x), int(y))) < 160; };
+    EXPECT_TRUE(dark(48.5, top + 10));  // left edge
+    EXPECT_TRUE(dark(53, top + 10));    // the diagonals cross in the middle
+    EXPECT_FALSE(dark(50.5, top + 2.5 + 8)) << "inside the box, off the diagonals";
+}
+
+TEST(PdfWriter, FlowStartsNewPagesAndContinuesOnlyTallTexts)
+{
+    const double area = kA4.height - 96;
+    {
+        Document doc;
+        doc.addFlow(kA4, Edges::all(48), {gap(area / 2), gap(area / 2), gap(1), gap(area)});
+        EXPECT_EQ(doc.pages().size(), 3u);
+    }
+    {
+        Document doc;
+        EXPECT_THROW(doc.addFlow(kA4, Edges::all(48), {gap(area + 1)}), LayoutError);
+    }
+    {
+        // A text that fits on a fresh page moves there whole.
+        Document doc;
+        const QString ten = QStringLiteral("line\n").repeated(9) + QStringLiteral("line");
+        doc.addFlow(kA4, Edges::all(48), {gap(area - 2 * lineHeight(12)), text(ten, {12})});
+        ASSERT_EQ(doc.pages().size(), 2u);
+        EXPECT_EQ(lines(doc.pages()[1].content).size(), 10);
+    }
+    // A text taller than a page fills the rest of this page, then continues line by line.
+    QStringList numbered;
+    for (int i = 0; i < 200; ++i)
+        numbered << QStringLiteral("line %1").arg(i);
+    Document doc;
+    doc.addFlow(kA4, Edges::all(48), {gap(100), anchored(QStringLiteral("a"), text(numbered.join('\n'), {12}))});
+    ASSERT_GE(doc.pages().size(), 4u);
+    QList<QByteArray> all;
+    for (const Page& page : doc.pages()) {
+        for (const DrawOp& op : page.content.ops) {
+            EXPECT_GE(op.y, 48 - 1e-6);
+            EXPECT_LE(op.y + op.h, kA4.height - 48 + 1e-6);
+        }
+        all += lines(page.content);
+    }
+    ASSERT_EQ(all.size(), 200);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(all[i], QStringLiteral("line %1").arg(i).toLatin1());
+    EXPECT_DOUBLE_EQ(doc.pages()[0].content.ops.front().y, 148);  // first line right after the gap
+    ASSERT_EQ(doc.pages()[0].content.anchors.size(), 1u);
+    EXPECT_TRUE(doc.pages()[1].content.anchors.empty());
+}
+
+TEST(PdfWriter, DestinationsLinksAndStructure)
+{
+    // 70 names: more than one leaf of the name tree; "c0p10" must sort before "c0p2".
+    std::vector<ElementPtr> toc, body;
+    for (int i = 0; i < 70; ++i) {
+        const QString name = QStringLiteral("c0p%1").arg(i);
+        toc.push_back(linked(name, text(QStringLiteral("Entry (%1) \\ back").arg(i), {12, false, true})));
+        body.push_back(anchored(name, gap(8)));
+        body.push_back(text(QStringLiteral("Body %1").arg(i), {16, true}));
+        body.push_back(gap(300));
+    }
+    Document doc;
+    doc.addPage(kA4, Edges::all(56.69), centred(text(QStringLiteral("Title"), {32, true, false, Align::Centre})));
+    doc.addFlow(kA4, Edges::all(56.69), toc);
+    doc.addFlow(kA4, Edges::all(48), body);
+    const QByteArray bytes = doc.save();
+    EXPECT_EQ(checkStructure(bytes), QString());
+
+    PdfScratch scratch;
+    const QString pdf = scratch.save(QStringLiteral("dests.pdf"), bytes);
+    EXPECT_EQ(test::qpdfProblems(pdf), QString());
+    EXPECT_EQ(test::pageCount(pdf), int(doc.pages().size()));
+
+    const auto dests = test::destinations(pdf);
+    ASSERT_EQ(dests.size(), 70);
+    for (const auto& d : dests)
+        EXPECT_TRUE(d.view.contains(QRegularExpression(QStringLiteral("^\\[ XYZ null [0-9.]+ null \\]$")))) << d.view.toStdString();
+    const auto found = test::links(pdf);
+    ASSERT_EQ(found.size(), 70);
+    for (int i = 0; i < 70; ++i) {
+        EXPECT_EQ(found[i].target, QStringLiteral("c0p%1").arg(i));
+        EXPECT_EQ(found[i].border, QStringLiteral("0 0 0"));
+        EXPECT_TRUE(dests.contains(found[i].target));
+    }
+    // The name tree's keys, as written, are in byte order.
+    QStringList keys;
+    auto it = QRegularExpression(QStringLiteral("\\((c0p\\d+)\\) \\[")).globalMatch(QString::fromLatin1(bytes));
+    while (it.hasNext())
+        keys << it.next().captured(1);
+    QStringList sorted = keys;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.toLatin1() < b.toLatin1(); });
+    EXPECT_EQ(keys.size(), 70);
+    EXPECT_EQ(keys, sorted);
+    EXPECT_LT(keys.indexOf(QStringLiteral("c0p10")), keys.indexOf(QStringLiteral("c0p2")));
+    EXPECT_TRUE(bytes.contains("/Limits [(c0p0) "));
+    // Escaped parentheses and backslashes come back as text.
+    EXPECT_TRUE(test::pdfText(pdf, 2, 2).contains(QStringLiteral("Entry (3) \\ back")));
+}
+
+TEST(PdfWriter, LinkToAMissingNameFailsTheSave)
+{
+    Document doc;
+    doc.addFlow(kA4, Edges::all(48), {linked(QStringLiteral("nowhere"), text(QStringLiteral("x")))});
+    EXPECT_THROW(doc.save(), LayoutError);
+}
+
+TEST(PdfWriter, SelfCheckFindsDamage)
+{
+    Document doc;
+    doc.addFlow(kA4, Edges::all(48), {text(QStringLiteral("Hello"))});
+    const QByteArray good = doc.save();
+    ASSERT_EQ(checkStructure(good), QString());
+
+    QByteArray shifted = good;
+    shifted.insert(good.indexOf("2 0 obj"), ' ');  // every later offset is now one off
+    QByteArray shortStream = good;
+    const qsizetype at = good.indexOf("/Length ") + 8;
+    shortStream.replace(at, 1, QByteArray::number(good.mid(at, 1).toInt() == 9 ? 8 : good.mid(at, 1).toInt() + 1));
+    QByteArray danglingRef = good;
+    danglingRef.replace("/Pages 2 0 R", "/Pages 99 0 R");
+    for (const QByteArray& bad : {good.left(good.size() - 3), shifted, shortStream, danglingRef})
+        EXPECT_NE(checkStructure(bad), QString());
+}
+
+TEST(PdfWriter, JpegBytesPassThroughUnchanged)
+{
+    const QByteArray jpeg = encode(quadrants(120, 80), "JPEG");
+    const ImagePtr image = prepareImage(jpeg);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->passThrough);
+    Document doc;
+    doc.addFlow(kA4, Edges::all(48), {picture(image, 0, 220)});
+    PdfScratch scratch;
+    const QString pdf = scratch.save(QStringLiteral("jpeg.pdf"), doc.save());
+    EXPECT_EQ(test::qpdfProblems(pdf), QString());
+    test::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-all"), pdf, scratch.path(QStringLiteral("img"))});
+    QFile extracted(scratch.path(QStringLiteral("img-000.jpg")));
+    ASSERT_TRUE(extracted.open(QIODevice::ReadOnly));
+    EXPECT_EQ(extracted.readAll(), jpeg);
+
+    // Fitted into the column × 220 box: 120×80 grows to 330×220, at the left margin.
+    const DrawOp& op = doc.pages().front().content.ops.front();
+    EXPECT_DOUBLE_EQ(op.w, 330);
+    EXPECT_DOUBLE_EQ(op.h, 220);
+    EXPECT_DOUBLE_EQ(op.x, 48);
+}
+
+TEST(PdfWriter, PicturesAreDrawnUprightInEveryFormat)
+{
+    // Each case is drawn alone on a page and compared quadrant by quadrant with Qt's own upright
+    // decoding of the same bytes: EXIF turns, plain PNG data, decoded PNG with alpha, grey, GIF.
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        bool passThrough;
+    };
+    std::vector<Case> cases;
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        cases.push_back({QStringLiteral("jpeg orientation %1").arg(orientation), jpegWithOrientation(quadrants(64, 32), orientation), true});
+    cases.push_back({QStringLiteral("rgb png"), encode(quadrants(64, 32), "PNG"), true});
+    cases.push_back({QStringLiteral("png with alpha"), encode(quadrants(64, 32, true), "PNG"), false});
+    cases.push_back({QStringLiteral("grey png"), encode(quadrants(64, 32).convertToFormat(QImage::Format_Grayscale8), "PNG"), true});
+    cases.push_back({QStringLiteral("gif"), encode(quadrants(64, 32), "GIF"), false});
+    cases.push_back({QStringLiteral("bmp"), encode(quadrants(64, 32), "BMP"), false});
+
+    PdfScratch scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (c.bytes.isEmpty())
+            continue;  // no writer for this format in this Qt build
+        const ImagePtr image = prepareImage(c.bytes);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->passThrough, c.passThrough);
+        QBuffer buffer;
+        buffer.setData(c.bytes);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QImage upright = reader.read().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(upright.isNull());
+
+        Document doc;
+        doc.addFlow(kA4, Edges::all(48), {picture(image, 0, 220)});
+        const QString pdf = scratch.save(QStringLiteral("picture.pdf"), doc.save());
+        EXPECT_EQ(test::qpdfProblems(pdf), QString());
+        const DrawOp& op = doc.pages().front().content.ops.front();
+        EXPECT_NEAR(op.w / op.h, double(upright.width()) / upright.height(), 1e-9);
+        const QImage page = test::renderPage(pdf, 1, 72, scratch);
+        for (double fx : {0.25, 0.75})
+            for (double fy : {0.25, 0.75}) {
+                QRgb expected = upright.pixel(int(fx * upright.width()), int(fy * upright.height()));
+                if (qAlpha(expected) == 0)
+                    expected = qRgb(255, 255, 255);  // transparent: the white page shows through
+                const QRgb got = page.pixel(int(op.x + fx * op.w), int(op.y + fy * op.h));
+                EXPECT_TRUE(near(got, expected)) << fx << "," << fy << ": " << colourName(got).toStdString() << " instead of "
+                                                 << colourName(expected).toStdString();
+            }
+        // Nothing is drawn beside the picture.
+        EXPECT_TRUE(near(page.pixel(int(op.x + op.w + 5), int(op.y + op.h / 2)), qRgb(255, 255, 255), 5));
+    }
+}
+
+TEST(PdfWriter, BytesThatAreNoPictureAreRefused)
+{
+    const QByteArray png = encode(quadrants(64, 32), "PNG");
+    QByteArray damagedPng = png;
+    damagedPng[png.indexOf("IDAT") + 10] = char(~damagedPng[png.indexOf("IDAT") + 10]);
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("plain text, not a picture"), QByteArray("\xFF\xD8\xFF\xE0", 4),
+             png.left(png.size() / 2), damagedPng})
+        EXPECT_FALSE(prepareImage(bytes));
+}

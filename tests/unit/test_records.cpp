@@ -1,0 +1,109 @@
+#include "models/book.h"
+#include <gtest/gtest.h>
+
+using namespace plumleaf;
+
+namespace {
+std::string reencode(const std::string& text)
+{
+    return encodeLibrary(decodeLibrary(text));
+}
+} // namespace
+
+TEST(Records, WritesExactCompactFormInKeyOrder)
+{
+    auto page = std::make_shared<PageModel>(QStringLiteral("P"), QStringLiteral("line one\n\"quoted\" \\ / \t\x01 é 🦊"),
+                                            QStringLiteral("n"));
+    page->media.append(MediaItem{QStringLiteral("1714500000000000"), QStringLiteral("gif"), QStringLiteral("prefs:1714500000000000"),
+                                 QStringLiteral("fox.gif")});
+    auto chapter = std::make_shared<Chapter>(QStringLiteral("C"), QList<PagePtr>{page});
+    auto book = std::make_shared<Book>(QStringLiteral("T"), QStringLiteral("D"), QStringLiteral("A"), QList<ChapterPtr>{chapter});
+
+    const std::string expected =
+        R"([{"title":"T","description":"D","author":"A","chapters":[{"title":"C","pages":[{"title":"P",)"
+        R"("content":"line one\n\"quoted\" \\ / \t\u0001 é 🦊","notes":"n","media":[{"id":"1714500000000000",)"
+        R"("kind":"gif","path":"prefs:1714500000000000","name":"fox.gif"}]}]}]}])";
+    EXPECT_EQ(encodeLibrary({book}), expected);
+    EXPECT_EQ(reencode(expected), expected);
+    EXPECT_EQ(encodeLibrary({}), "[]");
+}
+
+TEST(Records, ReadsDefaultsAndDropsUnknownKeys)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"empty book", R"([{}])", R"([{"title":"","description":"","author":"","chapters":[]}])"},
+        {"null lists and texts", R"([{"title":null,"chapters":[{"pages":null},{"title":"c","pages":[{"media":null,"content":null}]}]}])",
+         R"([{"title":"","description":"","author":"","chapters":[{"title":"","pages":[]},{"title":"c","pages":[)"
+         R"({"title":"","content":"","notes":"","media":[]}]}]}])"},
+        {"media defaults", R"([{"chapters":[{"pages":[{"media":[{},{"kind":null,"id":"7"}]}]}]}])",
+         R"([{"title":"","description":"","author":"","chapters":[{"title":"","pages":[{"title":"","content":"",)"
+         R"("notes":"","media":[{"id":"","kind":"image","path":"","name":""},{"id":"7","kind":"image","path":"","name":""}]}]}]}])"},
+        {"unknown keys on every level, any key order",
+         R"([{"x":1,"author":"a","chapters":[{"y":[],"pages":[{"media":[{"name":"n","z":{},"id":"1"}],"title":"p","w":null}],"title":"c"}],"title":"t"}])",
+         R"([{"title":"t","description":"","author":"a","chapters":[{"title":"c","pages":[{"title":"p","content":"",)"
+         R"("notes":"","media":[{"id":"1","kind":"image","path":"","name":"n"}]}]}]}])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reencode(c.input), c.written);
+    }
+}
+
+TEST(Records, WrongKindsAreErrorsNamingTheKey)
+{
+    struct Case {
+        std::string input;
+        std::string key;
+    };
+    const Case cases[] = {
+        {R"([{"title":5}])", "title"},
+        {R"([{"description":true}])", "description"},
+        {R"([{"chapters":{}}])", "chapters"},
+        {R"([{"chapters":["c"]}])", "chapters"},
+        {R"([{"chapters":[{"pages":"p"}]}])", "pages"},
+        {R"([{"chapters":[{"pages":[3]}]}])", "pages"},
+        {R"([{"chapters":[{"pages":[{"media":[null]}]}]}])", "media"},
+        {R"([{"chapters":[{"pages":[{"media":[{"kind":["image"]}]}]}]}])", "kind"},
+        {R"([{"chapters":[{"pages":[{"notes":{}}]}]}])", "notes"},
+        {R"(["book"])", "books"},
+        {R"({"title":"t"})", "library"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        try {
+            decodeLibrary(c.input);
+            ADD_FAILURE() << "no error";
+        } catch (const JsonShapeError& e) {
+            EXPECT_EQ(e.key(), c.key);
+            EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos);
+        }
+    }
+    EXPECT_THROW(decodeLibrary("[{]"), nlohmann::json::parse_error);
+}
+
+TEST(Records, KeepsOrderAndTextAtEveryLevel)
+{
+    QList<BookPtr> books;
+    for (int b = 0; b < 2; ++b) {
+        auto book = std::make_shared<Book>(QStringLiteral("book %1").arg(b), QString(), QString());
+        for (int c = 0; c < 3; ++c) {
+            auto chapter = std::make_shared<Chapter>(QStringLiteral("chapter %1.%2").arg(b).arg(c));
+            for (int p = 0; p < 4; ++p)
+                chapter->pages.append(std::make_shared<PageModel>(QStringLiteral("page %1.%2.%3").arg(b).arg(c).arg(p),
+                                                                  QStringLiteral("Zoë said \"hi\"\r\nand left…")));
+            book->chapters.append(chapter);
+        }
+        books.append(book);
+    }
+    const std::string text = encodeLibrary(books);
+    const QList<BookPtr> read = decodeLibrary(text);
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read[1]->chapters[1]->pages[2]->title, QStringLiteral("page 1.1.2"));
+    EXPECT_EQ(read[0]->chapters[2]->pages[3]->content, QStringLiteral("Zoë said \"hi\"\r\nand left…"));
+    EXPECT_EQ(encodeLibrary(read), text);
+}

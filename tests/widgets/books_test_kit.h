@@ -1,0 +1,214 @@
+#pragma once
+// Shared by the book-screen widget tests: a small library builder, a scripted user answering the
+// modal dialogs by clicking their buttons, and the library as it was last stored.
+#include "models/book.h"
+#include "services/book_service.h"
+#include "services/preferences_store.h"
+#include "services/settings_service.h"
+#include "navigation/plum_route.h"
+#include "widgets/message_line.h"
+#include "widgets/plum_button.h"
+#include "widgets/plum_prompt.h"
+#include "widgets/plum_text_field.h"
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace plumleaf::test {
+
+// {"Title", {"Chapter", {"Page", ...}}, ...}
+struct ChapterSketch {
+    QString title;
+    QStringList pages;
+};
+
+inline BookPtr makeBook(const QString& title, const QString& author = {}, const QList<ChapterSketch>& chapters = {},
+                        const QString& description = {})
+{
+    auto book = std::make_shared<Book>(title, description, author);
+    for (const ChapterSketch& c : chapters) {
+        auto chapter = std::make_shared<Chapter>(c.title);
+        for (const QString& p : c.pages)
+            chapter->pages.append(std::make_shared<PageModel>(p));
+        book->chapters.append(chapter);
+    }
+    return book;
+}
+
+inline QStringList titlesOf(const QList<PlumEntry*>& entries)
+{
+    QStringList out;
+    for (PlumEntry* e : entries)
+        out.append(e->title());
+    return out;
+}
+
+// The library text in the preferences store, or none when nothing was stored.
+inline std::optional<QString> storedLibrary()
+{
+    return QCoro::waitFor(PreferencesStore::get(QStringLiteral("plumleaf_books")));
+}
+
+inline void settle(int ms = 0)
+{
+    QApplication::processEvents();
+    if (ms > 0)
+        QTest::qWait(ms);
+    QApplication::processEvents();
+}
+
+// Runs the event loop until `done()` holds or the time is up; returns whether it holds.
+template <typename F>
+bool waitUntil(F done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// The prompt or confirmation now open, waiting a little for it to appear.
+inline QWidget* openDialog(int timeoutMs = 2000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (QWidget* d = openPlumPrompt())
+            return d;
+        if (deadline.hasExpired())
+            return nullptr;
+        QTest::qWait(5);
+    }
+}
+
+inline PlumButton* buttonLabelled(QWidget* root, const QString& label)
+{
+    for (PlumButton* b : root->findChildren<PlumButton*>())
+        if (b->label() == label && b->isVisibleTo(root))
+            return b;
+    return nullptr;
+}
+
+// The user's answer to an open dialog: a text typed and "Save", "Cancel"/"Delete", or a click
+// outside the dialog.
+struct Answer {
+    enum Kind { Save, Cancel, Delete, Dismiss } kind;
+    QString text;
+};
+inline Answer saveText(QString text) { return {Answer::Save, std::move(text)}; }
+inline Answer pressCancel() { return {Answer::Cancel, {}}; }
+inline Answer pressDelete() { return {Answer::Delete, {}}; }
+inline Answer clickOutside() { return {Answer::Dismiss, {}}; }
+
+struct DialogSeen {
+    QString title;
+    QString message;     // the confirmation's question
+    QString fieldLabel;  // the prompt's field
+    QString fieldText;   // its initial text
+};
+
+// Answers the open dialog the way the user would and reports what it showed.
+inline DialogSeen answerDialog(const Answer& answer)
+{
+    DialogSeen seen;
+    QWidget* dialog = openDialog();
+    if (!dialog) {
+        ADD_FAILURE() << "no dialog opened";
+        return seen;
+    }
+    if (auto* t = dialog->findChild<QLabel*>(QStringLiteral("plumPromptTitle")))
+        seen.title = t->text();
+    if (auto* m = dialog->findChild<QLabel*>(QStringLiteral("plumPromptMessage")))
+        seen.message = m->text();
+    PlumTextField* field = dialog->findChild<PlumTextField*>();
+    if (field) {
+        seen.fieldLabel = field->label();
+        seen.fieldText = field->text();
+    }
+    QString button;
+    switch (answer.kind) {
+    case Answer::Save:
+        if (!field) {
+            ADD_FAILURE() << "the dialog has no text field";
+            return seen;
+        }
+        field->lineEdit()->selectAll();
+        QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+        QTest::keyClicks(field->lineEdit(), answer.text);
+        button = QStringLiteral("Save");
+        break;
+    case Answer::Cancel:
+        button = QStringLiteral("Cancel");
+        break;
+    case Answer::Delete:
+        button = QStringLiteral("Delete");
+        break;
+    case Answer::Dismiss:
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
+        break;
+    }
+    if (!button.isEmpty()) {
+        if (PlumButton* b = buttonLabelled(dialog, button))
+            b->click();
+        else
+            ADD_FAILURE() << "no button " << button.toStdString();
+    }
+    settle();
+    return seen;
+}
+
+// A window with its own screen stack, holding `screen` as the bottom screen. Transitions are
+// run to their end at once by `showTop()`.
+struct Stage {
+    QWidget window;
+    PlumScreenStack* stack;
+    QWidget* root;
+    explicit Stage(QWidget* screen) : root(screen)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        stack = new PlumScreenStack;
+        layout->addWidget(stack);
+        window.resize(1376, 768);
+        stack->setRoot(screen);
+        window.show();
+        settle();
+    }
+    QWidget* top()
+    {
+        settle();
+        stack->finishTransitions();
+        settle();
+        return stack->top();
+    }
+    // Opens `screen` over the top one, as a screen's own button would.
+    void push(QWidget* screen)
+    {
+        PlumRoute::fade(stack->top(), screen);
+        top();
+    }
+    void back()
+    {
+        stack->goBack();
+        top();
+    }
+};
+
+// Settings and library back to a known state before each test.
+inline void freshLibrary(const QList<BookPtr>& books, bool confirmDeletes = true)
+{
+    PlumSettings::instance().resetForTesting();
+    PlumSettings::instance().confirmDeletes = confirmDeletes;
+    BookService::books() = books;
+    clearPlumMessagesForTesting();
+}
+
+} // namespace plumleaf::test
