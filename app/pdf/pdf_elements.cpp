@@ -155,6 +155,7 @@ public:
                     box.w = g.advance;
                     box.h = size;
                     box.y = baseline - (size + kHelveticaDescender / 1000.0 * size);
+                    box.baseline = baseline;
                     block.ops.push_back(box);
                 } else {
                     if (run.bytes.isEmpty()) {

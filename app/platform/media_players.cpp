@@ -102,7 +102,8 @@ QCoro::Task<bool> mediaReady(QMediaPlayer* player)
     QObject::connect(player, &QMediaPlayer::mediaStatusChanged, &settle, &Settle::check);
     QObject::connect(player, &QMediaPlayer::errorOccurred, &settle, [&settle] { settle.finish(false); });
     QObject::connect(player, &QObject::destroyed, &settle, [&settle] { settle.finish(false); });
-    co_return co_await settled(settle);
+    const bool ok = co_await settled(settle);
+    co_return ok;
 }
 
 class QtAudioPlayer final : public AudioPlayer {

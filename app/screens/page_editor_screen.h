@@ -1,13 +1,60 @@
 #pragma once
 #include "models/page_model.h"
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
+class QTextEdit;
+
 namespace plumleaf {
+class MediaBlock;
+class ParchmentList;
+
 // Writes one page: the text panel and the media panel. Starts in edit mode when editMode is true.
+// The writing is a working copy that goes into the page on "Save Page" and whenever the screen
+// closes; media changes go into the page at once.
 class PageEditorScreen : public QWidget {
     Q_OBJECT
 public:
     PageEditorScreen(PagePtr page, bool editMode, QWidget* parent = nullptr);
     ~PageEditorScreen() override;
+
+    QCoro::Task<void> saveContent();
+    QCoro::Task<void> chooseMedia();
+    QCoro::Task<void> addMedia(QString kind);
+    QCoro::Task<void> removeMedia(int position);
+    static int _mediaRank(const QString& kind);
+
+    bool readOnly() const { return m_readOnly; }
+    QString workingCopy() const { return m_working; }
+    ParchmentList* textPanel() const { return m_textPanel; }
+    ParchmentList* mediaPanel() const { return m_mediaPanel; }
+    QTextEdit* writing() const { return m_writing; }  // the editor, or the read-only text in view mode
+    QList<MediaBlock*> mediaBlocks() const;            // in the order shown
+    QDialog* mediaChoiceDialog() const { return m_choice; }  // while it is open
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void redraw();
+    void redrawText();
+    void redrawMedia();
+    void switchMode();
+    void back();
+    void keepWriting();  // working copy into the page and a save started, once per close
+
+    PagePtr m_page;
+    bool m_readOnly;
+    QString m_working;
+    bool m_closed = false;
+    ParchmentList* m_textPanel;
+    ParchmentList* m_mediaPanel;
+    QTextEdit* m_writing = nullptr;
+    QList<MediaBlock*> m_blocks;
+    QPointer<QDialog> m_choice;
+    QPointer<QWidget> m_watchedWindow;
 };
 } // namespace plumleaf

@@ -78,7 +78,8 @@ QCoro::Task<bool> writeMediaBytes(QString id, QByteArray bytes)
     QString text = co_await QtConcurrent::run([bytes = std::move(bytes)] {
         return QString::fromLatin1(bytes.toBase64());
     });
-    co_return co_await PreferencesStore::set(mediaPrefsKey(id), std::move(text));
+    const bool accepted = co_await PreferencesStore::set(mediaPrefsKey(id), std::move(text));
+    co_return accepted;
 }
 
 QCoro::Task<std::optional<QByteArray>> readMediaBytes(QString reference)

@@ -78,11 +78,13 @@ std::optional<QString> MediaService::_resolveFile(const QString& reference)
 
 QCoro::Task<std::optional<QString>> MediaService::_folder()
 {
+    std::optional<QString> folder;
     try {
-        co_return co_await local_files_io::mediaFolder();
+        folder = co_await local_files_io::mediaFolder();
     } catch (...) {
-        co_return std::nullopt;
+        folder.reset();
     }
+    co_return folder;
 }
 
 QCoro::Task<std::optional<MediaItem>> MediaService::pick(QString kind)
@@ -103,9 +105,11 @@ QCoro::Task<std::optional<MediaItem>> MediaService::pick(QString kind)
     const QString& path = picked->localPath;
 
     if (!path.isEmpty()) {
-        if (const std::optional<QString> folder = co_await _folder()) {
-            const QString copy = co_await local_files_io::copyIntoFolder(*folder, storedName, path);
-            co_return MediaItem{id, kind, copy, picked->name};
+        const std::optional<QString> folder = co_await _folder();
+        if (folder) {
+            QString copy = co_await local_files_io::copyIntoFolder(*folder, storedName, path);
+            MediaItem item{id, kind, std::move(copy), picked->name};
+            co_return item;
         }
     }
 
@@ -117,15 +121,18 @@ QCoro::Task<std::optional<MediaItem>> MediaService::pick(QString kind)
         throw FileError(("The file " + path + " cannot be read.").toStdString());
 
     QString reference;
-    if (const std::optional<QString> folder = co_await _folder()) {
+    const std::optional<QString> folder = co_await _folder();
+    if (folder) {
         co_await local_files_io::writeBinaryFile(*folder, storedName, std::move(*bytes));
         reference = *folder + u'/' + storedName;
     } else {
-        if (!co_await local_files_io::writeMediaBytes(id, std::move(*bytes)))
+        const bool kept = co_await local_files_io::writeMediaBytes(id, std::move(*bytes));
+        if (!kept)
             co_return std::nullopt;
         reference = QStringLiteral("prefs:") + id;
     }
-    co_return MediaItem{id, kind, reference, picked->name};
+    MediaItem item{id, kind, reference, picked->name};
+    co_return item;
 }
 
 QCoro::Task<void> MediaService::deleteStored(MediaItem item)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Paints the application icon: a plum leaf on a parchment tile, as an RGBA PNG.
 
-Standard library only. Usage: paint_icon.py OUTPUT.png [SIZE]
+Standard library only. Usage: paint_icon.py OUTPUT.png [SIZE] [--ico OUTPUT.ico]
+With --ico it also writes an icon file holding that PNG, for machines without icotool.
 """
 import math
 import struct
@@ -126,12 +127,32 @@ def png(width, height, rgba):
             + chunk(b"IDAT", zlib.compress(rgba, 9)) + chunk(b"IEND", b""))
 
 
+def ico(size, png_bytes):
+    """An .ico with one PNG-compressed picture (how Windows stores 256x256 icons)."""
+    side = 0 if size >= 256 else size  # 0 means 256
+    header = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(png_bytes), 6 + 16)
+    return header + entry + png_bytes
+
+
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit("usage: paint_icon.py OUTPUT.png [SIZE]")
-    size = int(sys.argv[2]) if len(sys.argv) == 3 else 256
-    with open(sys.argv[1], "wb") as out:
-        out.write(png(size, size, paint(size)))
+    args = sys.argv[1:]
+    ico_path = None
+    if "--ico" in args:
+        at = args.index("--ico")
+        if at + 1 >= len(args):
+            sys.exit("usage: paint_icon.py OUTPUT.png [SIZE] [--ico OUTPUT.ico]")
+        ico_path = args[at + 1]
+        del args[at:at + 2]
+    if len(args) not in (1, 2):
+        sys.exit("usage: paint_icon.py OUTPUT.png [SIZE] [--ico OUTPUT.ico]")
+    size = int(args[1]) if len(args) == 2 else 256
+    picture = png(size, size, paint(size))
+    with open(args[0], "wb") as out:
+        out.write(picture)
+    if ico_path:
+        with open(ico_path, "wb") as out:
+            out.write(ico(size, picture))
 
 
 if __name__ == "__main__":

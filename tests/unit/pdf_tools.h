@@ -111,11 +111,14 @@ struct LinkInfo {
 inline QList<LinkInfo> links(const QString& pdf)
 {
     const ToolRun run = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=pages"),
-        QStringLiteral("--json-key=objects"), pdf});
+        QStringLiteral("--json-key=qpdf"), pdf});
     const QJsonObject root = QJsonDocument::fromJson(run.out.toUtf8()).object();
-    const QJsonObject objects = root.value(QStringLiteral("objects")).toObject();
+    const QJsonObject objects = root.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+    static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
     auto resolve = [&](const QJsonValue& v) {
-        return v.isString() ? objects.value(QStringLiteral("obj:") + v.toString()).toObject().value(QStringLiteral("value")) : v;
+        if (!v.isString() || !reference.match(v.toString()).hasMatch())
+            return v;
+        return objects.value(QStringLiteral("obj:") + v.toString()).toObject().value(QStringLiteral("value"));
     };
     QList<LinkInfo> out;
     const QJsonArray pages = root.value(QStringLiteral("pages")).toArray();

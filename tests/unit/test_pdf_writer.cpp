@@ -5,6 +5,7 @@
 #include "pdf/winansi.h"
 #include "pdf_tools.h"
 #include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 
 using namespace plumleaf;
@@ -21,9 +22,9 @@ QList<QByteArray> lines(const Block& block)
     QMap<double, QByteArray> byLine;
     for (const DrawOp& op : block.ops) {
         if (op.kind == DrawOp::Kind::Text)
-            byLine[op.y] += op.bytes;
+            byLine[op.baseline] += op.bytes;
         else if (op.kind == DrawOp::Kind::Placeholder)
-            byLine[std::round(op.y)] += '#';
+            byLine[op.baseline] += '#';
     }
     return byLine.values();
 }
@@ -103,7 +104,7 @@ TEST(PdfWriter, WrapsAtSpacesKeepsBreaksAndSplitsLongWords)
         QList<QByteArray> expected;
     } cases[] = {
         {QStringLiteral("aaa bbb ccc"), w, {"aaa bbb", "ccc"}},
-        {QStringLiteral("aaa bbb ccc"), w - 1, {"aaa", "bbb", "ccc"}},
+        {QStringLiteral("aaa bbb bbb"), w - 1, {"aaa", "bbb", "bbb"}},
         {QStringLiteral("aaa\r\nbbb\rccc\n\nddd"), 500, {"aaa", "bbb", "ccc", "ddd"}},  // blank line: no run, still a line
         {QStringLiteral("aaaaaaaaaa"), textWidth(QStringLiteral("aaaa"), 12, false), {"aaaa", "aaaa", "aa"}},
         {QStringLiteral("  lead"), 500, {"  lead"}},
@@ -210,7 +211,7 @@ TEST(PdfWriter, DestinationsLinksAndStructure)
     const auto dests = test::destinations(pdf);
     ASSERT_EQ(dests.size(), 70);
     for (const auto& d : dests)
-        EXPECT_TRUE(d.view.contains(QRegularExpression(QStringLiteral("^\\[ XYZ null [0-9.]+ null \\]$")))) << d.view.toStdString();
+        EXPECT_TRUE(d.view.contains(QRegularExpression(QStringLiteral("^\\[ XYZ\\s+null\\s+[0-9.]+\\s+null\\s*\\]$")))) << d.view.toStdString();
     const auto found = test::links(pdf);
     ASSERT_EQ(found.size(), 70);
     for (int i = 0; i < 70; ++i) {

@@ -136,8 +136,9 @@ TEST(Storage, LoadBooksTakesTheFirstUsableSource)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox box(c.documents);
-        if (c.key)
+        if (c.key) {
             ASSERT_TRUE(PreferencesStore::setNow(kBooks, QString::fromUtf8(*c.key)));
+        }
         if (c.library)
             writeFile(copyPath(box.libraryFolder), *c.library);
         if (c.saveLocation) {
@@ -148,11 +149,13 @@ TEST(Storage, LoadBooksTakesTheFirstUsableSource)
         EXPECT_EQ(QCoro::waitFor(StorageService::loadBooks()), QString::fromUtf8(c.expected));
         const auto keyAfter = PreferencesStore::getNow(kBooks);
         EXPECT_EQ(keyAfter.has_value(), c.keyAfter.has_value());
-        if (keyAfter && c.keyAfter)
+        if (keyAfter && c.keyAfter) {
             EXPECT_EQ(*keyAfter, QString::fromUtf8(*c.keyAfter));
+        }
         // Loading never replaces a copy.
-        if (c.library)
+        if (c.library) {
             EXPECT_EQ(readFile(copyPath(box.libraryFolder)), *c.library);
+        }
     }
 }
 

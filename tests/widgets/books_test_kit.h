@@ -55,6 +55,15 @@ inline std::optional<QString> storedLibrary()
     return QCoro::waitFor(PreferencesStore::get(QStringLiteral("plumleaf_books")));
 }
 
+// Types `text` key by key, letters outside ASCII too.
+inline void typeText(QWidget* target, const QString& text)
+{
+    for (const QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Press, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
 inline void settle(int ms = 0)
 {
     QApplication::processEvents();
@@ -142,7 +151,7 @@ inline DialogSeen answerDialog(const Answer& answer)
         }
         field->lineEdit()->selectAll();
         QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
-        QTest::keyClicks(field->lineEdit(), answer.text);
+        typeText(field->lineEdit(), answer.text);
         button = QStringLiteral("Save");
         break;
     case Answer::Cancel:

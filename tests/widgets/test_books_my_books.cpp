@@ -22,7 +22,7 @@ bool savedSinceMark()
 void typeSearch(MyBooksScreen& screen, const QString& text)
 {
     screen.searchField()->setText(QString());
-    QTest::keyClicks(screen.searchField()->lineEdit(), text);
+    typeText(screen.searchField()->lineEdit(), text);
 }
 
 struct SearchCase {

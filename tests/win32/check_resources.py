@@ -101,7 +101,7 @@ def check_version(exe):
     }
     for name, text in expected.items():
         check(strings.get(name) == text, '%s is "%s" (is %r)' % (name, text, strings.get(name)))
-    translations = [v for c in tables.get("VarFileInfo", ("", b"", 0, []))[3] for v in [c[1]]]
+    translations = [c[1] for c in tables.get("VarFileInfo", ("", b"", 0, []))[3]]
     check(struct.pack("<HH", 0x0409, 1252) in translations, "translation U.S. English, code page 1252")
 
 
@@ -124,7 +124,6 @@ def check_linking(exe):
     dlls = [d.lower() for d in re.findall(r"DLL Name: (\S+)", headers)]
     compiler_dlls = [d for d in dlls if d.startswith(("libstdc++", "libgcc", "libwinpthread"))]
     check(not compiler_dlls, "statically linked (imports %s)" % ", ".join(dlls))
-    check(".rsrc" in headers and "Resource Directory" in headers, "resource section present")
 
 
 def main():

@@ -12,7 +12,7 @@ if [ "${1:-}" = --under-xvfb ]; then
   cross=$2
   export WINEPREFIX=$cross/wineprefix HOME=$cross/home TMPDIR=$cross/tmp
   export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-  mkdir -p "$HOME" "$TMPDIR"
+  mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true; wineserver -w || true' EXIT
   wine wineboot >/dev/null 2>&1

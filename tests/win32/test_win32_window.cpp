@@ -121,7 +121,7 @@ TEST(Win32Window, MainWindowIsShownOnlyWithItsFirstFrameAndFollowsDpiChanges)
     EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(handle) != FALSE; }));
 
     // Moved to a monitor with another DPI: take the suggested rectangle; the content follows.
-    RECT suggested{40, 30, 40 + 1920, 30 + 1080};
+    RECT suggested{40, 30, 40 + 1200, 30 + 900}; // within the 1600x1000 test screen
     EXPECT_EQ(SendMessageW(handle, WM_DPICHANGED, MAKEWPARAM(144, 144),
                            reinterpret_cast<LPARAM>(&suggested)),
               0);
@@ -222,6 +222,27 @@ std::wstring ExecutableBesideThisOne(const wchar_t* name)
 
 } // namespace
 
+// Icon 101 as the system's loader reads it from the executable, at its full size.
+TEST(Win32Process, PlumleafExeCarriesIcon101)
+{
+    const std::wstring exe = ExecutableBesideThisOne(L"Plumleaf.exe");
+    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    HICON icon = static_cast<HICON>(LoadImageW(image, MAKEINTRESOURCEW(101), IMAGE_ICON, 0, 0,
+                                               LR_DEFAULTCOLOR));
+    ASSERT_NE(icon, nullptr) << "icon 101 missing";
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP colour{};
+    GetObjectW(info.hbmColor, sizeof(colour), &colour);
+    EXPECT_EQ(colour.bmWidth, 256);
+    EXPECT_EQ(colour.bmHeight, 256);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+    FreeLibrary(image);
+}
+
 // The real executable: opens its window, shows it, and ends with 0 when the window is closed.
 TEST(Win32Process, PlumleafExeOpensItsWindowAndExitsWithZeroWhenClosed)
 {
@@ -247,7 +268,6 @@ TEST(Win32Process, PlumleafExeOpensItsWindowAndExitsWithZeroWhenClosed)
         wchar_t title[32] = {};
         GetWindowTextW(found.window, title, 32);
         EXPECT_STREQ(title, L"Plumleaf");
-        EXPECT_NE(GetClassLongPtrW(found.window, GCLP_HICON), 0) << "icon 101 missing";
         PostMessageW(found.window, WM_CLOSE, 0, 0);
     }
     if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0)

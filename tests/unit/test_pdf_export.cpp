@@ -1,0 +1,334 @@
+// PdfExportService end to end: a book in, a PDF out, checked with qpdf and poppler; the save
+// dialog played by the scripted platform.
+#include "pdf/pdf_check.h"
+#include "pdf_tools.h"
+#include "scripted_platform.h"
+#include "services/pdf_export_service.h"
+#include "services/settings_service.h"
+#include <QBuffer>
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QPainter>
+
+using namespace plumleaf;
+using plumleaf::test::PdfScratch;
+
+namespace {
+
+PagePtr page(const QString& title, const QString& content = {}, QList<MediaItem> media = {})
+{
+    return std::make_shared<PageModel>(title, content, QString(), std::move(media));
+}
+
+ChapterPtr chapter(const QString& title, QList<PagePtr> pages = {})
+{
+    return std::make_shared<Chapter>(title, std::move(pages));
+}
+
+BookPtr book(const QString& title, const QString& author, const QString& description, QList<ChapterPtr> chapters = {})
+{
+    return std::make_shared<Book>(title, description, author, std::move(chapters));
+}
+
+QByteArray build(const BookPtr& b) { return QCoro::waitFor(PdfExportService::_build(b)); }
+
+struct Built {
+    QString path;
+    QByteArray bytes;
+};
+
+Built buildToFile(const BookPtr& b, const PdfScratch& scratch, const QString& name = QStringLiteral("book.pdf"))
+{
+    const QByteArray bytes = build(b);
+    EXPECT_EQ(pdf::checkStructure(bytes), QString());
+    const QString path = scratch.save(name, bytes);
+    EXPECT_EQ(test::qpdfProblems(path), QString());
+    return {path, bytes};
+}
+
+// Indexes of the texts in `haystack`, which must appear in this order.
+void expectInOrder(const QString& haystack, const QStringList& texts)
+{
+    qsizetype from = 0;
+    for (const QString& t : texts) {
+        const qsizetype at = haystack.indexOf(t, from);
+        EXPECT_GE(at, 0) << "missing or out of order: " << t.toStdString() << "\nin:\n" << haystack.toStdString();
+        if (at >= 0)
+            from = at + t.size();
+    }
+}
+
+QString writeJpeg(const PdfScratch& scratch, const QString& name)
+{
+    QImage image(300, 150, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    const QString path = scratch.path(name);
+    image.save(path, "JPEG", 90);
+    return path;
+}
+} // namespace
+
+TEST(PdfExport, SectionsInOrderWithTypographicText)
+{
+    PdfScratch scratch;
+    const auto b = book(QStringLiteral("The “Plum” Tree"), QStringLiteral("Ana Šorn"), QStringLiteral("A tale — of trees…"),
+        {chapter(QStringLiteral("Spring"), {page(QStringLiteral("Buds"), QStringLiteral("She said “hello” and ‘bye’ for 5 €.\n\nœ • ™")),
+                                              page(QStringLiteral("Rain"), QStringLiteral("Drip (drop) \\ drip"))}),
+            chapter(QStringLiteral("Summer"), {page(QStringLiteral("Sun 中"), QStringLiteral("   \n  "))})});
+    const Built built = buildToFile(b, scratch);
+
+    EXPECT_EQ(test::pageCount(built.path), 3);
+    const QString title = test::pdfText(built.path, 1, 1);
+    expectInOrder(title, {QStringLiteral("The “Plum” Tree"), QStringLiteral("Ana Šorn"), QStringLiteral("A tale — of trees…")});
+    expectInOrder(test::pdfText(built.path, 2, 2),
+        {QStringLiteral("Table of Contents"), QStringLiteral("Spring"), QStringLiteral("Buds"), QStringLiteral("Rain"),
+            QStringLiteral("Summer"), QStringLiteral("Sun")});
+    const QString body = test::pdfText(built.path, 3, 3);
+    expectInOrder(body, {QStringLiteral("Spring"), QStringLiteral("Buds"), QStringLiteral("She said “hello” and ‘bye’ for 5 €."),
+                            QStringLiteral("œ • ™"), QStringLiteral("Rain"), QStringLiteral("Drip (drop) \\ drip"),
+                            QStringLiteral("Summer"), QStringLiteral("Sun")});
+    EXPECT_FALSE(body.contains(QStringLiteral("中")));
+    EXPECT_FALSE(body.contains(QStringLiteral("no pages yet")));
+
+    // Standard fonts, referenced by name, not embedded.
+    const QString fonts = test::runTool(QStringLiteral("pdffonts"), {built.path}).out;
+    for (const QString& font : {QStringLiteral("Helvetica "), QStringLiteral("Helvetica-Bold ")}) {
+        const auto m = QRegularExpression(QStringLiteral("^%1\\s+Type 1\\s+WinAnsi\\s+no\\s+no\\s+no").arg(QRegularExpression::escape(font)),
+            QRegularExpression::MultilineOption).match(fonts);
+        EXPECT_TRUE(m.hasMatch()) << fonts.toStdString();
+    }
+    EXPECT_FALSE(built.bytes.contains("/Info"));
+}
+
+TEST(PdfExport, DestinationsAndContentsLinksMatch)
+{
+    // Two chapters of two and three pages: the last page is c1p4.
+    PdfScratch scratch;
+    const auto b = book(QStringLiteral("Links"), QStringLiteral("A"), {},
+        {chapter(QStringLiteral("One"), {page(QStringLiteral("p0")), page(QStringLiteral("p1"))}),
+            chapter(QStringLiteral("Two"), {page(QStringLiteral("p2")), page(QStringLiteral("p3")), page(QStringLiteral("p4"))})});
+    const Built built = buildToFile(b, scratch);
+
+    const auto dests = test::destinations(built.path);
+    const QStringList expected {QStringLiteral("c0p0"), QStringLiteral("c0p1"), QStringLiteral("c1p2"), QStringLiteral("c1p3"), QStringLiteral("c1p4")};
+    EXPECT_EQ(dests.keys(), expected);
+    for (const auto& d : dests) {
+        EXPECT_EQ(d.page, 3);
+        EXPECT_TRUE(d.view.contains(QRegularExpression(QStringLiteral("^\\[ XYZ\\s+null\\s+[0-9.]+\\s+null\\s*\\]$")))) << d.view.toStdString();
+    }
+    const auto found = test::links(built.path);
+    ASSERT_EQ(found.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(found[i].page, 2);
+        EXPECT_EQ(found[i].target, expected[i]);
+        EXPECT_EQ(found[i].border, QStringLiteral("0 0 0"));
+        if (i > 0)
+            EXPECT_LT(found[i].top, found[i - 1].top) << "entries run down the page in book order";
+    }
+    // The destination is the top of the 8-point gap just above the page title: 48 pt margin,
+    // then the chapter header, for the first page.
+    const double top = 841.8897637795275 - 48 - (22 * 1.2 + 72 / 25.4 + 1 + 5 * 72 / 25.4);
+    EXPECT_NEAR(dests.value(QStringLiteral("c0p0")).view.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)[3].toDouble(),
+        top, 1.0);
+}
+
+TEST(PdfExport, PageCountsOfSparseAndLongBooks)
+{
+    PdfScratch scratch;
+    struct Case {
+        const char* name;
+        BookPtr book;
+        int pages;
+        bool noPagesText;
+    } cases[] = {
+        {"no chapters", book(QStringLiteral("Empty"), {}, {}), 3, true},
+        {"chapters without pages", book(QStringLiteral("Bare"), {}, {}, {chapter(QStringLiteral("One")), chapter(QStringLiteral("Two"))}), 3, false},
+        // 400 lines of 12 pt do not fit on one page: the text continues instead of failing.
+        {"page text taller than a page",
+            book(QStringLiteral("Long"), {}, {}, {chapter(QStringLiteral("One"), {page(QStringLiteral("Long page"), QStringLiteral("words\n").repeated(400))})}),
+            2 + 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Built built = buildToFile(c.book, scratch);
+        EXPECT_EQ(test::pageCount(built.path), c.pages);
+        const QString text = test::pdfText(built.path);
+        EXPECT_EQ(text.contains(QStringLiteral("This book has no pages yet.")), c.noPagesText);
+        EXPECT_EQ(test::pdfText(built.path, 2, 2).trimmed(), c.book->chapters.isEmpty() ? QStringLiteral("Table of Contents") : text.section(QLatin1Char('\f'), 1, 1).trimmed());
+    }
+    // Every line of the long page arrives, once.
+    const QString longText = test::pdfText(scratch.path(QStringLiteral("book.pdf")), 3);
+    EXPECT_EQ(longText.count(QStringLiteral("words")), 400);
+}
+
+TEST(PdfExport, TitlePageFallbacks)
+{
+    PdfScratch scratch;
+    struct Case {
+        QString title, author, description;
+        QStringList shown;
+        QStringList hidden;
+    } cases[] = {
+        {{}, {}, {}, {QStringLiteral("Untitled"), QStringLiteral("Unknown author")}, {}},
+        {QStringLiteral("   "), QStringLiteral("Me"), QStringLiteral(" \n\t "), {QStringLiteral("Me")}, {QStringLiteral("Untitled")}},
+        {QStringLiteral("Plums"), QStringLiteral("Me"), QStringLiteral("About plums"), {QStringLiteral("Plums"), QStringLiteral("Me"), QStringLiteral("About plums")},
+            {QStringLiteral("Unknown author")}},
+    };
+    for (const Case& c : cases) {
+        const Built built = buildToFile(book(c.title, c.author, c.description), scratch);
+        const QString text = test::pdfText(built.path, 1, 1);
+        for (const QString& s : c.shown)
+            EXPECT_TRUE(text.contains(s)) << s.toStdString();
+        for (const QString& s : c.hidden)
+            EXPECT_FALSE(text.contains(s)) << s.toStdString();
+    }
+    // The column is centred across and down: the title sits near the middle of a rendered page.
+    const Built built = buildToFile(book(QStringLiteral("MMMM"), QStringLiteral("x"), {}), scratch);
+    const QImage page = test::renderPage(built.path, 1, 36, scratch);
+    int left = page.width(), right = 0, top = page.height(), bottom = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 128) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    EXPECT_NEAR((left + right) / 2.0, page.width() / 2.0, 3);
+    EXPECT_NEAR((top + bottom) / 2.0, page.height() / 2.0, 6);
+}
+
+TEST(PdfExport, MediaPicturesAndLabels)
+{
+    PdfScratch scratch;
+    const QString jpeg = writeJpeg(scratch, QStringLiteral("red.jpg"));
+    QFile text(scratch.path(QStringLiteral("not-a-picture.png")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("hello");
+    text.close();
+    auto item = [](const QString& kind, const QString& path, const QString& name) { return MediaItem {QString(), kind, path, name}; };
+    const auto b = book(QStringLiteral("Media"), {}, {},
+        {chapter(QStringLiteral("C"),
+            {page(QStringLiteral("P"), QStringLiteral("Text"),
+                {item(QStringLiteral("image"), jpeg, QStringLiteral("red.jpg")),
+                    item(QStringLiteral("image"), scratch.path(QStringLiteral("gone.jpg")), QStringLiteral("gone.jpg")),
+                    item(QStringLiteral("image"), scratch.path(QStringLiteral("not-a-picture.png")), QStringLiteral("bad.png")),
+                    item(QStringLiteral("image"), QStringLiteral("prefs:abc"), QStringLiteral("stored.png")),
+                    item(QStringLiteral("gif"), jpeg, QStringLiteral("anim.gif")), item(QStringLiteral("audio"), {}, QStringLiteral("song.mp3")),
+                    item(QStringLiteral("video"), {}, QStringLiteral("clip.mp4")), item(QStringLiteral("sticker"), {}, QStringLiteral("odd"))})})});
+    const Built built = buildToFile(b, scratch);
+    expectInOrder(test::pdfText(built.path, 3, 3),
+        {QStringLiteral("Text"), QStringLiteral("Image: gone.jpg"), QStringLiteral("Image: bad.png"), QStringLiteral("Image: stored.png"),
+            QStringLiteral("GIF: anim.gif"), QStringLiteral("Audio: song.mp3"), QStringLiteral("Video: clip.mp4"), QStringLiteral("Image: odd")});
+
+    // Only the JPEG is drawn: its bytes unchanged, 440 × 220 at the left margin below the text.
+    test::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-all"), built.path, scratch.path(QStringLiteral("x"))});
+    QFile extracted(scratch.path(QStringLiteral("x-000.jpg")));
+    ASSERT_TRUE(extracted.open(QIODevice::ReadOnly));
+    QFile original(jpeg);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(extracted.readAll(), original.readAll());
+    EXPECT_FALSE(QFile::exists(scratch.path(QStringLiteral("x-001.jpg"))));
+    const QImage rendered = test::renderPage(built.path, 3, 72, scratch);
+    auto red = [&](int x, int y) { const QRgb c = rendered.pixel(x, y); return qRed(c) > 150 && qGreen(c) < 100; };
+    int top = -1, bottom = -1, rightEdge = -1;
+    for (int y = 0; y < rendered.height(); ++y)
+        if (red(100, y)) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    for (int x = 0; x < rendered.width(); ++x)
+        if (top >= 0 && red(x, top + 50))
+            rightEdge = x;
+    EXPECT_NEAR(bottom - top + 1, 220, 2);
+    EXPECT_NEAR(rightEdge + 1, 48 + 440, 2);
+    EXPECT_TRUE(red(49, top + 50));
+}
+
+TEST(PdfExport, ElementTallerThanAPageFailsWithAMessage)
+{
+    // Headers do not continue on another page; a chapter title of 100 lines cannot be placed.
+    const auto b = book(QStringLiteral("Tall"), {}, {}, {chapter(QStringLiteral("Very long chapter title\n").repeated(100))});
+    try {
+        build(b);
+        FAIL() << "expected a failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("too tall"))) << e.what();
+    }
+}
+
+TEST(PdfExport, SuggestedFileNames)
+{
+    const struct {
+        QString title, expected;
+    } cases[] = {
+        {QStringLiteral("a/b:c"), QStringLiteral("a_b_c.pdf")},
+        {QStringLiteral("\\/:*?\"<>|"), QStringLiteral("_________.pdf")},
+        {QStringLiteral(""), QStringLiteral("Plumleaf.pdf")},
+        {QStringLiteral(" \t "), QStringLiteral("Plumleaf.pdf")},
+        {QStringLiteral("  My Book "), QStringLiteral("  My Book .pdf")},
+        {QStringLiteral("Über “Plums”.v2"), QStringLiteral("Über “Plums”.v2.pdf")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PdfExportService::suggestedFileName(c.title), c.expected) << c.title.toStdString();
+}
+
+TEST(PdfExport, DialogAndSaveLocationOutcomes)
+{
+    enum class Location { None, Existing, Gone };
+    const struct {
+        const char* name;
+        bool confirm;
+        Location location;
+    } cases[] = {
+        {"cancelled, no save location", false, Location::None},
+        {"cancelled, save location", false, Location::Existing},
+        {"cancelled, save location gone", false, Location::Gone},
+        {"confirmed, save location", true, Location::Existing},
+        {"confirmed, no save location", true, Location::None},
+    };
+    const auto b = book(QStringLiteral("My Book: 2"), QStringLiteral("Me"), {}, {chapter(QStringLiteral("C"), {page(QStringLiteral("P"))})});
+    const QString fileName = QStringLiteral("My Book_ 2.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfScratch scratch;
+        QDir(scratch.path({})).mkpath(QStringLiteral("chosen dir"));
+        QDir(scratch.path({})).mkpath(QStringLiteral("location"));
+        const QString chosen = scratch.path(QStringLiteral("chosen dir/Mine 1.pdf"));
+        const QString location = c.location == Location::None ? QString()
+            : c.location == Location::Existing                 ? scratch.path(QStringLiteral("location"))
+                                                               : scratch.path(QStringLiteral("missing"));
+        auto& platform = test::ScriptedPlatform::install(scratch.path(QStringLiteral("docs")));
+        platform.saveAnswers.push_back(c.confirm ? std::optional<QString>(chosen) : std::nullopt);
+        PlumSettings::instance().resetForTesting();
+        PlumSettings::instance().saveLocation = location;
+
+        const std::optional<QString> result = QCoro::waitFor(PdfExportService::exportBook(b));
+
+        ASSERT_EQ(platform.saveCalls.size(), 1);
+        EXPECT_EQ(platform.saveCalls[0].title, QStringLiteral("Export To PDF"));
+        EXPECT_EQ(platform.saveCalls[0].suggestedName, fileName);
+        EXPECT_EQ(platform.saveCalls[0].defaultSuffix, QStringLiteral("pdf"));
+        const QString copy = location + QLatin1Char('/') + fileName;
+        if (c.confirm)
+            EXPECT_EQ(result, QUrl::fromLocalFile(chosen).toString(QUrl::FullyEncoded));
+        else if (!location.isEmpty())
+            EXPECT_EQ(result, copy);
+        else
+            EXPECT_EQ(result, std::nullopt);
+        if (c.confirm)
+            EXPECT_TRUE(result->startsWith(QStringLiteral("file:///")) && result->endsWith(QStringLiteral("/chosen%20dir/Mine%201.pdf")));
+
+        QFile chosenFile(chosen), copyFile(copy);
+        EXPECT_EQ(chosenFile.exists(), c.confirm);
+        EXPECT_EQ(copyFile.exists(), c.location == Location::Existing);
+        EXPECT_FALSE(QFileInfo::exists(scratch.path(QStringLiteral("missing"))));
+        if (c.confirm && c.location == Location::Existing) {
+            ASSERT_TRUE(chosenFile.open(QIODevice::ReadOnly) && copyFile.open(QIODevice::ReadOnly));
+            const QByteArray bytes = chosenFile.readAll();
+            EXPECT_EQ(bytes, copyFile.readAll());
+            EXPECT_TRUE(bytes.startsWith("%PDF-1.4"));
+        }
+    }
+    PlumSettings::instance().resetForTesting();
+    PlatformSeam::install(nullptr);
+}
