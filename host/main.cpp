@@ -1,24 +1,129 @@
+// The executable: starts the toolkit, loads the settings and the library, then opens the main
+// window with the application root and runs the event loop until the window is closed.
 #include "main/app_identity.h"
+#include "main/app_main.h"
+#include "main/my_app.h"
+#include "theme/plum_theme.h"
+#include "widgets/message_line.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <memory>
 
 #ifdef _WIN32
+#include "win32/command_line.h"
 #include "win32/qt_host_glue.h"
 #endif
 
+namespace {
+// The arguments after the program's name, as UTF-8 texts.
+QStringList launchArguments(int argc, char** argv)
+{
+    QStringList out;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    for (const std::string& a : plumleaf::win32::LaunchArguments())
+        out.append(QString::fromUtf8(a.data(), qsizetype(a.size())));
+#else
+    for (int i = 1; i < argc; ++i)
+        out.append(QString::fromUtf8(argv[i]));
+#endif
+    return out;
+}
+
+#ifdef Q_OS_LINUX
+// Without a display the toolkit would abort; the host reports it and exits with 1 instead.
+bool displayReachable(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0)
+            return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+#endif
+
+// Reports the time to the first frame on the screen and quits (start-up benchmark).
+class FirstFrameProbe : public QObject {
+public:
+    explicit FirstFrameProbe(const QElapsedTimer& clock) : m_clock(clock) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            QTimer::singleShot(0, qApp, [this] {
+                std::printf("first-frame-ms %.1f\n", m_clock.nsecsElapsed() / 1e6);
+                std::fflush(stdout);
+                qApp->exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    bool m_done = false;
+};
+
+QCoro::Task<void> start(QStringList arguments, std::unique_ptr<plumleaf::MyApp>& window, const QElapsedTimer& clock)
+{
+    // Nothing is drawn before the settings and the library are loaded.
+    const plumleaf::StartupReport report = co_await plumleaf::loadStartupState();
+
+    window = std::make_unique<plumleaf::MyApp>(std::move(arguments));
+    window->setWindowTitle(QStringLiteral("Plumleaf"));
+    window->resize(1280, 720);
+    window->move(10, 10);
+#ifdef _WIN32
+    static std::unique_ptr<plumleaf::win32::MainWindowGlue> glue;
+    glue = std::make_unique<plumleaf::win32::MainWindowGlue>(*window);
+#endif
+    // Draw the first frame off screen (layout, fonts, the scaled backdrop), then reveal the
+    // window, so it never appears empty.
+    window->grab();
+    if (qEnvironmentVariableIsSet("PLUMLEAF_EXIT_AFTER_FIRST_FRAME"))
+        window->installEventFilter(new FirstFrameProbe(clock));
+    window->show();
+    if (!window->windowHandle() || !window->windowHandle()->handle()) {
+        std::fprintf(stderr, "plumleaf: the main window could not be opened\n");
+        qApp->exit(1);
+        co_return;
+    }
+    if (!report.notice.isEmpty())
+        plumleaf::showPlumMessage(window.get(), report.notice);
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+    QElapsedTimer clock;
+    clock.start();
 #ifdef _WIN32
-    plumleaf::win32::WindowsProcess windowsProcess; // console and COM before Qt starts
+    plumleaf::win32::WindowsProcess windowsProcess;  // console and COM before Qt starts
 #endif
+#ifdef Q_OS_LINUX
+    if (!displayReachable(argc, argv)) {
+        std::fprintf(stderr, "plumleaf: no display to open the window on\n");
+        return 1;
+    }
+#endif
+    const QStringList arguments = launchArguments(argc, argv);
     QApplication app(argc, argv);
     plumleaf::setApplicationIdentity();
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Plumleaf"));
-    window.resize(1280, 720);
-#ifdef _WIN32
-    plumleaf::win32::MainWindowGlue windowsGlue(window); // (10, 10), title-bar theme
-#endif
-    window.show();
-    return app.exec();
+    plumleaf::applyPlumTheme(app);
+    app.setWindowIcon(QIcon(QStringLiteral(":/assets/icon/plumleaf-icon-256.png")));
+
+    std::unique_ptr<plumleaf::MyApp> window;
+    auto task = start(arguments, window, clock);
+    const int code = app.exec();
+    window.reset();
+    return code;
 }

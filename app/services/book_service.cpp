@@ -7,10 +7,14 @@ namespace plumleaf {
 namespace {
 
 QString g_loadNotice;
+const QString kBooksKey = QStringLiteral("plumleaf_books");
+const QString kSaveLocationKey = QStringLiteral("plumleaf_save_location");
 
 QCoro::Task<QList<BookPtr>> decodeOffThread(QString text)
 {
-    co_return co_await runOffThread([text] { return decodeLibrary(toUtf8(text)); });
+    auto work = [text] { return decodeLibrary(toUtf8(text)); };
+    QList<BookPtr> books = co_await runOffThread(std::move(work));
+    co_return books;
 }
 
 // None when the text cannot be turned into books.
@@ -73,13 +77,16 @@ QCoro::Task<void> BookService::load()
         } else {
             unreadable = true;
             recoveredFrom.clear();
-            if (auto kept = co_await StorageService::keepUnreadable(QStringLiteral("plumleaf_books"), text.toUtf8()))
+            const QByteArray bytes = text.toUtf8();
+            const std::optional<QString> kept = co_await StorageService::keepUnreadable(kBooksKey, bytes);
+            if (kept)
                 rescues.append(*kept);
 
-            const QString libraryFolder = (co_await StorageService::_libraryFolder()).value_or(QString());
-            const QString saveLocation =
-                (co_await PreferencesStore::get(QStringLiteral("plumleaf_save_location"))).value_or(QString());
-            for (const QString& folder : {libraryFolder, saveLocation}) {
+            // Named locals, not temporaries, around co_await: GCC 12 mishandles the latter.
+            const std::optional<QString> libraryFolder = co_await StorageService::_libraryFolder();
+            const std::optional<QString> saveLocation = co_await PreferencesStore::get(kSaveLocationKey);
+            const QStringList folders{libraryFolder.value_or(QString()), saveLocation.value_or(QString())};
+            for (const QString& folder : folders) {
                 const std::optional<QString> copy = co_await StorageService::_readCopy(folder);
                 if (!copy || *copy == text || copy->trimmed().isEmpty())
                     continue;
@@ -87,12 +94,14 @@ QCoro::Task<void> BookService::load()
                 if (StorageService::_bookCount(*copy) >= 0)
                     decodedCopy = co_await tryDecode(*copy);
                 if (!decodedCopy) {
-                    if (auto kept = co_await StorageService::keepUnreadable(QStringLiteral("plumleaf_books"), copy->toUtf8()))
-                        rescues.append(*kept);
+                    const QByteArray copyBytes = copy->toUtf8();
+                    const std::optional<QString> keptCopy = co_await StorageService::keepUnreadable(kBooksKey, copyBytes);
+                    if (keptCopy)
+                        rescues.append(*keptCopy);
                     continue;
                 }
                 loaded = std::move(*decodedCopy);
-                co_await PreferencesStore::set(QStringLiteral("plumleaf_books"), *copy);
+                co_await PreferencesStore::set(kBooksKey, *copy);
                 recoveredFrom = folder;
                 break;
             }

@@ -42,19 +42,21 @@ bool isPlainFileName(const QString& name)
 QCoro::Task<QString> libraryFolder()
 {
     const QString documents = PlatformSeam::current().documentsFolder();
-    co_return co_await runOffThread([documents]() -> QString {
+    auto work = [documents]() -> QString {
         if (documents.isEmpty())
             throw FileError("The documents folder is not available.");
         const QString folder = QDir(documents).filePath(QStringLiteral("plumleaf"));
         if (!QDir().mkpath(folder))
             throw FileError(QStringLiteral("Could not create %1").arg(folder).toStdString());
         return folder;
-    });
+    };
+    QString folder = co_await runOffThread(std::move(work));
+    co_return folder;
 }
 
 QCoro::Task<std::optional<QString>> readTextFile(QString folder)
 {
-    co_return co_await runOffThread([folder]() -> std::optional<QString> {
+    auto work = [folder]() -> std::optional<QString> {
         if (folder.isEmpty())
             return std::nullopt;
         const QString path = copyPath(folder);
@@ -71,28 +73,32 @@ QCoro::Task<std::optional<QString>> readTextFile(QString folder)
         if (decoder.hasError())
             throw FileError(QStringLiteral("%1 is not UTF-8 text").arg(path).toStdString());
         return text;
-    });
+    };
+    std::optional<QString> text = co_await runOffThread(std::move(work));
+    co_return text;
 }
 
 QCoro::Task<void> writeTextFile(QString folder, QString text)
 {
-    co_await runOffThread([folder, text] {
+    auto work = [folder, text] {
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             return;
         writeAtomically(copyPath(folder), text.toUtf8());
-    });
+    };
+    co_await runOffThread(std::move(work));
 }
 
 QCoro::Task<void> writeBinaryFile(QString folder, QString fileName, QByteArray bytes)
 {
-    co_await runOffThread([folder, fileName, bytes] {
+    auto work = [folder, fileName, bytes] {
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             return;
         // The name comes from outside (a title, a picked file); it must not lead out of the folder.
         if (!isPlainFileName(fileName))
             throw FileError(QStringLiteral("Not a plain file name: %1").arg(fileName).toStdString());
         writeAtomically(QDir(folder).filePath(fileName), bytes);
-    });
+    };
+    co_await runOffThread(std::move(work));
 }
 
 QCoro::Task<std::optional<QString>> chooseLibraryFolder(QString libraryText)

@@ -45,7 +45,7 @@ QCoro::Task<QString> mediaFolder()
     const QString documents = PlatformSeam::current().documentsFolder();
     if (documents.isEmpty())
         throw FileError("The documents folder cannot be determined.");
-    const QString folder = QDir(documents).filePath(kFolderName);
+    QString folder = QDir(documents).filePath(kFolderName);  // not const: g++ 12 frees a const local twice on co_return
     const bool ok = co_await QtConcurrent::run([folder] {
         return QFileInfo(folder).isDir() || QDir().mkpath(folder);
     });
@@ -56,7 +56,7 @@ QCoro::Task<QString> mediaFolder()
 
 QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString sourcePath)
 {
-    const QString destination = folder + u'/' + fileName;
+    QString destination = folder + u'/' + fileName;  // not const (co_return)
     const QString failure = co_await QtConcurrent::run([folder, destination, sourcePath]() -> QString {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
             return QStringLiteral("The folder ") + folder + QStringLiteral(" cannot be created.");

@@ -7,7 +7,8 @@ namespace plumleaf::local_files_io {
 
 QCoro::Task<std::optional<QByteArray>> readLocalBytes(QString path)
 {
-    co_return co_await QtConcurrent::run([path]() -> std::optional<QByteArray> {
+    // A named job: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+    auto job = [path]() -> std::optional<QByteArray> {
         if (path.isEmpty())
             return std::nullopt;
         QFile file(path);
@@ -17,6 +18,7 @@ QCoro::Task<std::optional<QByteArray>> readLocalBytes(QString path)
         if (file.error() != QFileDevice::NoError)
             return std::nullopt;
         return bytes;
-    });
+    };
+    co_return co_await QtConcurrent::run(std::move(job));
 }
 } // namespace plumleaf::local_files_io

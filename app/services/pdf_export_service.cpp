@@ -113,8 +113,11 @@ QCoro::Task<QByteArray> PdfExportService::_build(BookPtr book)
                 page.media.append({part.kind, part.name, std::move(picture)});
             }
 
+    // The work is a named local: GCC 12 destroys a lambda temporary inside a co_await twice.
+    auto layOut = [entry = std::move(entry)] { return layoutBookDocument(entry).save(); };
     try {
-        co_return co_await runOffThread([entry = std::move(entry)] { return layoutBookDocument(entry).save(); });
+        QCoro::Task<QByteArray> work = runOffThread(std::move(layOut));
+        co_return co_await std::move(work);
     } catch (const pdf::LayoutError& e) {
         throw std::runtime_error(QStringLiteral("The PDF could not be laid out: %1").arg(QString::fromUtf8(e.what())).toStdString());
     }
@@ -126,8 +129,11 @@ QCoro::Task<std::optional<QString>> PdfExportService::exportBook(BookPtr book)
     const QString fileName = suggestedFileName(book->title);
     const std::optional<QString> chosen = co_await PlatformSeam::current().chooseSaveFile(
         QStringLiteral("Export To PDF"), fileName, QStringLiteral("pdf"));
-    if (chosen)
-        co_await runOffThread([path = *chosen, bytes] { writeWholeFile(path, bytes); });
+    if (chosen) {
+        auto write = [path = *chosen, bytes] { writeWholeFile(path, bytes); };
+        QCoro::Task<void> work = runOffThread(std::move(write));
+        co_await std::move(work);
+    }
 
     const QString saveLocation = PlumSettings::instance().saveLocation;
     if (!saveLocation.isEmpty())

@@ -166,13 +166,15 @@ auto runNow(Fn fn)
 QCoro::Task<std::optional<QString>> PreferencesStore::get(QString key)
 {
     auto future = enqueue([key] { return getDirect(key); });
-    co_return co_await future;
+    auto result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<bool> PreferencesStore::set(QString key, QString value)
 {
     auto future = enqueue([key, value = std::move(value)] { return setDirect(key, value); });
-    co_return co_await future;
+    auto result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<void> PreferencesStore::remove(QString key)

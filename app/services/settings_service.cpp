@@ -88,7 +88,8 @@ QCoro::Task<void> PlumSettings::load()
         } else {
             useStored = false;
             if (!stored->trimmed().isEmpty()) {
-                const auto kept = co_await StorageService::keepUnreadable(kSettingsKey, stored->toUtf8());
+                const QByteArray bytes = stored->toUtf8();
+                const std::optional<QString> kept = co_await StorageService::keepUnreadable(kSettingsKey, bytes);
                 m_loadNotice = kept ? QStringLiteral("Your settings could not be read, so the usual settings are used. "
                                                      "The old settings were kept in %1.")
                                           .arg(*kept)
@@ -96,15 +97,18 @@ QCoro::Task<void> PlumSettings::load()
             }
         }
     }
-    if (!useStored)
-        saveLocation = (co_await PreferencesStore::get(kSaveLocationKey)).value_or(QString());
+    if (!useStored) {
+        const std::optional<QString> mirrored = co_await PreferencesStore::get(kSaveLocationKey);
+        saveLocation = mirrored.value_or(QString());
+    }
     co_await _mirrorLocation();
     emit changed();
 }
 
 QCoro::Task<void> PlumSettings::save()
 {
-    co_await PreferencesStore::set(kSettingsKey, toJsonText());
+    const QString text = toJsonText();
+    co_await PreferencesStore::set(kSettingsKey, text);
     co_await _mirrorLocation();
     emit changed();
 }

@@ -124,12 +124,14 @@ QCoro::Task<std::optional<QString>> readCopyKeepingUnreadable(std::optional<QStr
     if (!folder || folder->isEmpty())
         co_return std::nullopt;
     try {
-        co_return co_await local_files_io::readTextFile(*folder);
+        std::optional<QString> text = co_await local_files_io::readTextFile(*folder);
+        co_return text;
     } catch (const std::exception&) {
     }
     const std::optional<QByteArray> raw = co_await local_files_io::readLocalBytes(copyFilePath(*folder));
     if (raw) {
-        if (auto kept = co_await StorageService::keepUnreadable(kBooksKey, *raw))
+        const std::optional<QString> kept = co_await StorageService::keepUnreadable(kBooksKey, *raw);
+        if (kept)
             g_lastRescues.append(*kept);
     }
     co_return std::nullopt;
@@ -139,7 +141,9 @@ QCoro::Task<void> keepIfNotBlank(const QString& text)
 {
     if (isBlank(text))
         co_return;
-    if (auto kept = co_await StorageService::keepUnreadable(kBooksKey, text.toUtf8()))
+    const QByteArray bytes = text.toUtf8();
+    const std::optional<QString> kept = co_await StorageService::keepUnreadable(kBooksKey, bytes);
+    if (kept)
         g_lastRescues.append(*kept);
 }
 
@@ -181,7 +185,8 @@ int StorageService::_bookCount(const QString& text)
 QCoro::Task<std::optional<QString>> StorageService::_libraryFolder()
 {
     try {
-        co_return co_await local_files_io::libraryFolder();
+        QString folder = co_await local_files_io::libraryFolder();
+        co_return folder;
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -192,7 +197,8 @@ QCoro::Task<std::optional<QString>> StorageService::_readCopy(std::optional<QStr
     if (!folder || folder->isEmpty())
         co_return std::nullopt;
     try {
-        co_return co_await local_files_io::readTextFile(*folder);
+        std::optional<QString> text = co_await local_files_io::readTextFile(*folder);
+        co_return text;
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -213,7 +219,10 @@ QCoro::Task<QString> StorageService::loadBooks()
     g_lastRescues.clear();
     g_lastRecoveredFrom.clear();
 
-    const QString stored = (co_await PreferencesStore::get(kBooksKey)).value_or(QString());
+    // Results of co_await are kept in named locals: GCC 12 mishandles temporaries in the same
+    // full expression as a co_await.
+    const std::optional<QString> storedValue = co_await PreferencesStore::get(kBooksKey);
+    const QString stored = storedValue.value_or(QString());
     if (_bookCount(stored) >= 0)
         co_return stored;
     // Anything here but white space is something we once wrote and can no longer read.
@@ -223,7 +232,8 @@ QCoro::Task<QString> StorageService::loadBooks()
     std::optional<QString> copy = co_await readCopyKeepingUnreadable(folder);
     QString source = folder.value_or(QString());
     if (!copy) {
-        const QString saveLocation = (co_await PreferencesStore::get(kSaveLocationKey)).value_or(QString());
+        const std::optional<QString> saveLocationValue = co_await PreferencesStore::get(kSaveLocationKey);
+        const QString saveLocation = saveLocationValue.value_or(QString());
         copy = co_await readCopyKeepingUnreadable(saveLocation);
         source = saveLocation;
     }
@@ -256,13 +266,15 @@ QCoro::Task<std::optional<QString>> StorageService::keepUnreadable(QString baseN
 {
     const std::optional<QString> folder = co_await _libraryFolder();
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    co_return co_await runOffThread([folder, appData, baseName, bytes]() -> std::optional<QString> {
+    auto work = [folder, appData, baseName, bytes]() -> std::optional<QString> {
         if (folder) {
             if (auto kept = writeRescueFile(*folder, baseName, bytes))
                 return kept;
         }
         return writeRescueFile(appData, baseName, bytes);
-    });
+    };
+    std::optional<QString> kept = co_await runOffThread(std::move(work));
+    co_return kept;
 }
 
 QStringList StorageService::lastLoadRescues()

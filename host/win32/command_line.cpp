@@ -14,12 +14,12 @@ std::string ToUtf8(const wchar_t* text)
     const int length = static_cast<int>(wcsnlen(text, kMaxConvertedChars));
     if (length == 0)
         return {};
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0,
+    const int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0,
                                            nullptr, nullptr);
     if (needed <= 0)
         return {};
     std::string utf8(static_cast<std::size_t>(needed), '\0');
-    const int written = WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(),
+    const int written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, utf8.data(),
                                             needed, nullptr, nullptr);
     if (written != needed)
         return {};

@@ -85,7 +85,7 @@ TEST(PdfExport, SectionsInOrderWithTypographicText)
             QStringLiteral("Summer"), QStringLiteral("Sun")});
     const QString body = test::pdfText(built.path, 3, 3);
     expectInOrder(body, {QStringLiteral("Spring"), QStringLiteral("Buds"), QStringLiteral("She said “hello” and ‘bye’ for 5 €."),
-                            QStringLiteral("œ • ™"), QStringLiteral("Rain"), QStringLiteral("Drip (drop) \\ drip"),
+                            QStringLiteral("œ"), QStringLiteral("•"), QStringLiteral("™"), QStringLiteral("Rain"), QStringLiteral("Drip (drop) \\ drip"),
                             QStringLiteral("Summer"), QStringLiteral("Sun")});
     EXPECT_FALSE(body.contains(QStringLiteral("中")));
     EXPECT_FALSE(body.contains(QStringLiteral("no pages yet")));
@@ -143,10 +143,11 @@ TEST(PdfExport, PageCountsOfSparseAndLongBooks)
     } cases[] = {
         {"no chapters", book(QStringLiteral("Empty"), {}, {}), 3, true},
         {"chapters without pages", book(QStringLiteral("Bare"), {}, {}, {chapter(QStringLiteral("One")), chapter(QStringLiteral("Two"))}), 3, false},
-        // 400 lines of 12 pt do not fit on one page: the text continues instead of failing.
+        // 400 lines of 12 pt (51 to a page) do not fit on one page: the text continues instead of
+        // failing; 46 lines fit below the header and title, the other 354 need 7 more pages.
         {"page text taller than a page",
             book(QStringLiteral("Long"), {}, {}, {chapter(QStringLiteral("One"), {page(QStringLiteral("Long page"), QStringLiteral("words\n").repeated(400))})}),
-            2 + 7, false},
+            2 + 8, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -81,7 +81,7 @@ TEST(BooksDetails, ChapterListSearchAndItsMessages)
     ASSERT_NE(screen.message(), nullptr);
     EXPECT_EQ(screen.message()->text(), "No chapters yet.");
     ASSERT_NE(screen.createButton(), nullptr);
-    EXPECT_TRUE(screen.createButton()->isVisible());
+    EXPECT_TRUE(screen.createButton()->isVisibleTo(&screen));
 
     // A chapter made while a search is active is listed only when it matches.
     for (const QString& name : {QStringLiteral("The Open Sea"), QStringLiteral("Harbour"), QStringLiteral("  ")}) {

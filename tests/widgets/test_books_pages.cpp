@@ -153,7 +153,7 @@ TEST(BooksChapterDetails, ModesDecideActionsAndTheEditorMode)
     EXPECT_EQ(screen->modeButton()->label(), "View Mode");
     EXPECT_EQ(screen->searchField()->text(), "foam");  // switching modes keeps the search
     ASSERT_NE(screen->createButton(), nullptr);
-    EXPECT_TRUE(screen->createButton()->isVisible());
+    EXPECT_TRUE(screen->createButton()->isVisibleTo(screen));
     ASSERT_EQ(screen->entries().size(), 1);
     EXPECT_EQ(screen->entries()[0]->actions().size(), 2);
     screen->entries()[0]->tap();

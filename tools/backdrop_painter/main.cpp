@@ -315,7 +315,7 @@ void woodGrain(QPainter& p, const QRectF& r, QColor base, quint32 seed, bool ver
             const QPointF pt = vertical ? QPointF(off + w, r.top() + s) : QPointF(r.left() + s, off + w);
             k == 0 ? line.moveTo(pt) : line.lineTo(pt);
         }
-        p.setPen(QPen(alpha(base.darker(140 + rng.bounded(40)), 0.25 + rng.generateDouble() * 0.25), 0.8 + rng.generateDouble() * 1.4));
+        p.setPen(QPen(alpha(base.darker(140 + rng.bounded(40)), 0.10 + rng.generateDouble() * 0.16), 0.8 + rng.generateDouble() * 1.2));
         p.drawPath(line);
     }
     p.restore();
@@ -840,10 +840,10 @@ QImage paintCreateBook(int w, int h)
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const QSizeF s(w, h);
-    room(p, s, 0.3, 30);
-    bookshelf(p, QRectF(w * 0.02, h * 0.0, w * 0.96, h * 0.26), 1, 31);
-    woodGrain(p, QRectF(0, h * 0.28, w, h * 0.72), QColor(0x7A, 0x4A, 0x26), 32);
-    p.fillRect(QRectF(0, h * 0.28, w, h * 0.02), QColor(0x3A, 0x20, 0x0E, 160));
+    room(p, s, 0.22, 30);
+    bookshelf(p, QRectF(w * 0.02, h * 0.0, w * 0.96, h * 0.18), 1, 31);
+    woodGrain(p, QRectF(0, h * 0.2, w, h * 0.8), QColor(0x7A, 0x4A, 0x26), 32);
+    p.fillRect(QRectF(0, h * 0.2, w, h * 0.015), QColor(0x3A, 0x20, 0x0E, 160));
     const Area a{0.2688953488372093, 0.33203125, 0.7340116279069767, 0.72265625};
     const QRectF area = a.in(s);
     candle(p, QPointF(w * 0.12, h * 0.8), h * 0.2);
@@ -861,7 +861,7 @@ QImage paintCreateBook(int w, int h)
         p.fillRect(r.adjusted(r.width() * 0.02, r.height() * 0.2, -r.width() * 0.9, -r.height() * 0.2), QColor(0xF0, 0xE0, 0xC0));
     }
     parchment(p, area, h * 0.05, 33);
-    titleText(p, QStringLiteral("A New Story"), QPointF(area.center().x(), area.top() - h * 0.09), h * 0.052, false);
+    titleText(p, QStringLiteral("A New Story"), QPointF(area.center().x(), area.top() - h * 0.065), h * 0.06, false);
     warmLight(p, s, QPointF(w * 0.12, h * 0.55));
     p.end();
     finish(img, 34);

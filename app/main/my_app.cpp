@@ -1,0 +1,33 @@
+#include "main/my_app.h"
+
+#include "navigation/plum_route.h"
+#include "screens/splash_screen.h"
+#include "services/settings_service.h"
+#include "theme/plum_theme.h"
+
+#include <QVBoxLayout>
+
+namespace plumleaf {
+MyApp::MyApp(QStringList arguments, QWidget* parent)
+    : QWidget(parent), m_arguments(std::move(arguments)), m_stack(new PlumScreenStack(this))
+{
+    setWindowTitle(QStringLiteral("Plumleaf"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, PlumColors::background);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    m_stack->setRoot(new SplashScreen);
+    connect(&PlumSettings::instance(), &PlumSettings::changed, this, &MyApp::rebuild);
+}
+
+void MyApp::rebuild()
+{
+    // The theme is a pure function of nothing, so a rebuild changes nothing visible; screens
+    // that show settings listen to the notifications themselves.
+    ++m_rebuilds;
+    update();
+}
+} // namespace plumleaf

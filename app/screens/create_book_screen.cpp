@@ -1,0 +1,65 @@
+#include "screens/create_book_screen.h"
+
+#include "navigation/plum_route.h"
+#include "services/book_service.h"
+#include "theme/plum_theme.h"
+#include "widgets/art_backdrop.h"
+#include "widgets/message_line.h"
+#include "widgets/plum_button.h"
+#include "widgets/plum_text_field.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+
+namespace plumleaf {
+CreateBookScreen::CreateBookScreen(QWidget* parent) : QWidget(parent)
+{
+    auto* list = new ParchmentList;
+    list->addLeftAligned(new PlumButton(QStringLiteral("Back"), [this] { PlumRoute::pop(this); }, false, 15, 8));
+    list->addGap(8);
+    m_title = new PlumTextField(QStringLiteral("Book Title"), true);
+    list->addRow(m_title);
+    list->addGap(8);
+    m_author = new PlumTextField(QStringLiteral("Author"), true);
+    list->addRow(m_author);
+    list->addGap(8);
+    m_description = new PlumTextField(QStringLiteral("Description"), true, true);
+    list->addRow(m_description);
+    list->addGap(8);
+    // Always enabled, also while a save runs: each press makes its own book.
+    m_create = new PlumButton(QStringLiteral("Create Book"), [this] { createBook(); }, true, 15, 8);
+    list->addRow(m_create);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ArtBackdrop(Backdrops::createBook, list));
+    setTabOrder(m_title, m_author);
+    setTabOrder(m_author, m_description);
+}
+
+QCoro::Task<void> CreateBookScreen::createBook()
+{
+    const QString title = m_title->text().trimmed();
+    if (title.isEmpty()) {
+        _message(QStringLiteral("Give the book a title first."));
+        co_return;
+    }
+    auto book = std::make_shared<Book>(title, m_description->text().trimmed(), m_author->text().trimmed());
+    BookService::books().append(book);
+
+    QPointer<CreateBookScreen> self(this);
+    const bool saved = co_await BookService::save();
+    if (!self)
+        co_return;  // closed meanwhile: the book stays in the library, nothing is shown
+    _message(saved ? QStringLiteral("\"%1\" created successfully!").arg(title)
+                   : QStringLiteral("The book was created, but it could not be saved."));
+    m_title->setText(QString());
+    m_author->setText(QString());
+    m_description->setText(QString());
+}
+
+void CreateBookScreen::_message(const QString& text)
+{
+    showPlumMessage(this, text);
+}
+} // namespace plumleaf
