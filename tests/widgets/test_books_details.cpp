@@ -74,7 +74,9 @@ TEST(BooksDetails, ChapterListSearchAndItsMessages)
 {
     freshLibrary({makeBook("Dawn")});
     BookDetailsScreen screen(BookService::books()[0]);
+    screen.resize(1376, 768);
     screen.show();
+    settle();
 
     // No chapters: the same message whatever the search; Create Chapter still below it.
     typeSearch(screen, "sea");

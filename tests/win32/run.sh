@@ -15,12 +15,16 @@ if [ "${1:-}" = --under-xvfb ]; then
   mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true; wineserver -w || true' EXIT
-  wine wineboot >/dev/null 2>&1
+  wine wineboot >"$cross/wineboot.log" 2>&1 || { cat "$cross/wineboot.log"; exit 1; }
   ctest --test-dir "$cross" --output-on-failure --timeout 120
   exit
 fi
 
 [ $# -eq 1 ] || { echo "usage: $0 <build-dir>" >&2; exit 2; }
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump \
+            wine wineserver xvfb-run xauth icotool wrestool; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run ./dev.sh setup" >&2; exit 1; }
+done
 mkdir -p "$1"
 cross=$(cd "$1" && pwd)/win32
 
