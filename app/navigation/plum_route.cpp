@@ -319,7 +319,7 @@ void PlumScreenStack::resizeEvent(QResizeEvent*)
         auto* w = qobject_cast<QWidget*>(child);
         if (!w || w->isWindow())
             continue;
-        w->setGeometry(w->x() == 0 ? 0 : w->x(), 0, width(), height());
+        w->setGeometry(w->x(), 0, width(), height());  // a screen sliding in keeps its x
     }
 }
 

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <functional>
 
+// Work for other threads is started before it is awaited: g++ 12 destroys the temporaries of
+// a co_await expression (such as a capturing lambda) twice.
 namespace plumleaf {
 
 bool isPlainPcmWav(const QByteArray& head)
@@ -126,10 +128,11 @@ public:
         std::weak_ptr<int> alive = m_alive;
         bool wav = false;
         if (m_lowLatency) {
-            const QByteArray head = co_await QtConcurrent::run([path] {
+            auto work10 = QtConcurrent::run([path] {
                 QFile f(path);
                 return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
             });
+            const QByteArray head = co_await work10;
             if (alive.expired())
                 throw PlaybackError("The player was released.");
             wav = isPlainPcmWav(head);
@@ -147,9 +150,10 @@ public:
         if (m_lowLatency && isPlainPcmWav(bytes.left(4096))) {
             // The low-latency player only reads files.
             auto file = std::make_shared<QTemporaryFile>();
-            const bool written = co_await QtConcurrent::run([file, bytes] {
+            auto work11 = QtConcurrent::run([file, bytes] {
                 return file->open() && file->write(bytes) == bytes.size() && file->flush();
             });
+            const bool written = co_await work11;
             if (alive.expired())
                 throw PlaybackError("The player was released.");
             if (!written)
@@ -161,7 +165,8 @@ public:
             auto buffer = std::make_unique<QBuffer>();
             buffer->setData(bytes);
             buffer->open(QIODevice::ReadOnly);
-            co_await startPlayer(QUrl(QStringLiteral("plumleaf-media")), std::move(buffer));
+            const QUrl url(QStringLiteral("plumleaf-media"));
+            co_await startPlayer(url, std::move(buffer));
         }
     }
 

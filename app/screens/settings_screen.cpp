@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace plumleaf {
@@ -81,6 +82,24 @@ struct Quality {
 };
 constexpr Quality kQualities[] = {{"Standard", "standard"}, {"High", "high"}, {"Studio", "studio"}};
 
+// Wheel turns over the list scroll the list; they change a chooser or slider only once the user
+// has given it the focus, so scrolling past never alters a setting.
+template <typename Base>
+class ScrollFriendly : public Base {
+public:
+    using Base::Base;
+
+protected:
+    void wheelEvent(QWheelEvent* e) override
+    {
+        if (!this->hasFocus()) {
+            e->ignore();
+            return;
+        }
+        Base::wheelEvent(e);
+    }
+};
+
 int toPosition(double value, double low, double high)
 {
     const double held = std::clamp(value, low, high);
@@ -116,7 +135,8 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     list->addGap(16);
 
     list->addRow(heading(QStringLiteral("Audio Playback Quality"), 18));
-    m_quality = new QComboBox;
+    m_quality = new ScrollFriendly<QComboBox>;
+    m_quality->setFocusPolicy(Qt::StrongFocus);
     m_quality->setFont(plumBody(16));
     for (const Quality& q : kQualities)
         m_quality->addItem(QString::fromLatin1(q.shown), QString::fromLatin1(q.stored));
@@ -125,11 +145,11 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     list->addGap(8);
 
     list->addRow(heading(QStringLiteral("Audio Playback Volume"), 18));
-    m_volume = new QSlider(Qt::Horizontal);
+    m_volume = new ScrollFriendly<QSlider>(Qt::Horizontal);
     m_volume->setAccessibleName(QStringLiteral("Audio Playback Volume"));
     list->addRow(m_volume);
     list->addRow(heading(QStringLiteral("Text Size"), 18));
-    m_textSize = new QSlider(Qt::Horizontal);
+    m_textSize = new ScrollFriendly<QSlider>(Qt::Horizontal);
     m_textSize->setAccessibleName(QStringLiteral("Text Size"));
     list->addRow(m_textSize);
     for (QSlider* s : {m_volume, m_textSize}) {

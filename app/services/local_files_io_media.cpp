@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+// Work for other threads is started before it is awaited: g++ 12 destroys the temporaries of
+// a co_await expression (such as a capturing lambda) twice.
 namespace plumleaf::local_files_io {
 namespace {
 constexpr QLatin1StringView kPrefsPrefix("prefs:");
@@ -45,10 +47,11 @@ QCoro::Task<QString> mediaFolder()
     const QString documents = PlatformSeam::current().documentsFolder();
     if (documents.isEmpty())
         throw FileError("The documents folder cannot be determined.");
-    QString folder = QDir(documents).filePath(kFolderName);  // not const: g++ 12 frees a const local twice on co_return
-    const bool ok = co_await QtConcurrent::run([folder] {
+    QString folder = QDir(documents).filePath(kFolderName);
+    auto work1 = QtConcurrent::run([folder] {
         return QFileInfo(folder).isDir() || QDir().mkpath(folder);
     });
+    const bool ok = co_await work1;
     if (!ok)
         throw FileError(("The media folder " + folder + " cannot be created.").toStdString());
     co_return folder;
@@ -56,8 +59,8 @@ QCoro::Task<QString> mediaFolder()
 
 QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString sourcePath)
 {
-    QString destination = folder + u'/' + fileName;  // not const (co_return)
-    const QString failure = co_await QtConcurrent::run([folder, destination, sourcePath]() -> QString {
+    QString destination = folder + u'/' + fileName;
+    auto work2 = QtConcurrent::run([folder, destination, sourcePath]() -> QString {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
             return QStringLiteral("The folder ") + folder + QStringLiteral(" cannot be created.");
         // Ids are unique per process; a leftover file of the same name is an orphan of ours.
@@ -68,6 +71,7 @@ QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString so
             return QStringLiteral("Copying ") + sourcePath + QStringLiteral(" failed: ") + source.errorString();
         return {};
     });
+    const QString failure = co_await work2;
     if (!failure.isEmpty())
         throw FileError(failure.toStdString());
     co_return destination;
@@ -75,9 +79,10 @@ QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString so
 
 QCoro::Task<bool> writeMediaBytes(QString id, QByteArray bytes)
 {
-    QString text = co_await QtConcurrent::run([bytes = std::move(bytes)] {
+    auto work3 = QtConcurrent::run([bytes = std::move(bytes)] {
         return QString::fromLatin1(bytes.toBase64());
     });
+    QString text = co_await work3;
     const bool accepted = co_await PreferencesStore::set(mediaPrefsKey(id), std::move(text));
     co_return accepted;
 }
@@ -89,9 +94,10 @@ QCoro::Task<std::optional<QByteArray>> readMediaBytes(QString reference)
         if (!text || text->isEmpty())
             co_return std::nullopt;
         const QByteArray base64 = text->toLatin1();
-        auto decoded = co_await QtConcurrent::run([base64] {
+        auto work4 = QtConcurrent::run([base64] {
             return QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
         });
+        auto decoded = co_await work4;
         if (!decoded)
             throw FileError("The stored media is not valid base64.");
         co_return std::move(decoded.decoded);
@@ -100,7 +106,7 @@ QCoro::Task<std::optional<QByteArray>> readMediaBytes(QString reference)
     if (!file)
         co_return std::nullopt;
     QString failure;
-    QByteArray bytes = co_await QtConcurrent::run([path = *file, &failure] {
+    auto work5 = QtConcurrent::run([path = *file, &failure] {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
             failure = f.errorString();
@@ -111,6 +117,7 @@ QCoro::Task<std::optional<QByteArray>> readMediaBytes(QString reference)
             failure = f.errorString();
         return all;
     });
+    QByteArray bytes = co_await work5;
     if (!failure.isEmpty())
         throw FileError(("Reading " + *file + " failed: " + failure).toStdString());
     co_return bytes;
@@ -130,12 +137,13 @@ QCoro::Task<void> deleteMediaBytes(QString reference)
     const std::optional<QString> file = MediaService::_resolveFile(reference);
     if (folder.isEmpty() || !file)
         co_return;
-    const QString failure = co_await QtConcurrent::run([path = *file, folder]() -> QString {
+    auto work6 = QtConcurrent::run([path = *file, folder]() -> QString {
         if (!liesDirectlyIn(path, folder) || !QFileInfo(path).isFile())
             return {};
         QFile f(path);
         return f.remove() ? QString() : f.errorString();
     });
+    const QString failure = co_await work6;
     if (!failure.isEmpty())
         throw FileError(("Deleting " + *file + " failed: " + failure).toStdString());
 }

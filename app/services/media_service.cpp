@@ -95,8 +95,8 @@ QCoro::Task<std::optional<MediaItem>> MediaService::pick(QString kind)
     for (const QString& ext : extensions)
         patterns << QStringLiteral("*.") + ext;
 
-    const std::optional<PickedFile> picked =
-        co_await PlatformSeam::current().chooseFile(QStringLiteral("Choose a file"), filterName, patterns);
+    const QString title = QStringLiteral("Choose a file");
+    const std::optional<PickedFile> picked = co_await PlatformSeam::current().chooseFile(title, filterName, patterns);
     if (!picked)
         co_return std::nullopt;
 

@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+// Work for other threads is started before it is awaited: g++ 12 destroys the temporaries of
+// a co_await expression (such as a capturing lambda) twice.
 namespace plumleaf {
 namespace {
 const char* const kNotFound = "This picture could not be found.";
@@ -51,12 +53,13 @@ PictureView::~PictureView() = default;
 QCoro::Task<void> PictureView::loadFile(QString path)
 {
     QPointer<PictureView> self(this);
-    Decoded d = co_await QtConcurrent::run([path] {
+    auto work7 = QtConcurrent::run([path] {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return Decoded{};
         return decode(&file);
     });
+    Decoded d = co_await work7;
     if (!self || d.first.isNull())
         co_return;
     std::unique_ptr<QMovie> movie;
@@ -70,12 +73,13 @@ QCoro::Task<void> PictureView::loadBytes(QByteArray bytes)
     if (bytes.isEmpty())
         co_return;
     QPointer<PictureView> self(this);
-    Decoded d = co_await QtConcurrent::run([bytes] {
+    auto work8 = QtConcurrent::run([bytes] {
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         return decode(&buffer);
     });
+    Decoded d = co_await work8;
     if (!self || d.first.isNull())
         co_return;
     std::unique_ptr<QMovie> movie;
@@ -191,12 +195,13 @@ QCoro::Task<std::unique_ptr<VideoPlayer>> openVideo(QString reference)
         // The id comes from the library file: keep it one plain file name.
         const QString name = QStringLiteral("plumleaf_") + MediaService::_safeName(reference.mid(6));
         const QString path = QDir(QDir::tempPath()).filePath(name);
-        const QString failure = co_await QtConcurrent::run([path, bytes = std::move(*bytes)]() -> QString {
+        auto work9 = QtConcurrent::run([path, bytes = std::move(*bytes)]() -> QString {
             QSaveFile file(path);  // commit() flushes to disk and replaces an older file
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
                 return file.errorString();
             return {};
         });
+        const QString failure = co_await work9;
         if (!failure.isEmpty())
             throw FileError(("Writing " + path + " failed: " + failure).toStdString());
         co_return PlayerFactory::current().makeVideo(path);

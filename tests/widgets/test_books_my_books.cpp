@@ -123,7 +123,7 @@ TEST(BooksMyBooks, ActionsOfAFilteredListActOnTheRightBook)
     for (const BookPtr& b : BookService::books())
         left.append(b->title);
     EXPECT_EQ(left, QStringList({"Night", "Sea one", "Calm"}));
-    EXPECT_EQ(titlesOf(screen.entries()), QStringList({"Sea one"}));
+    EXPECT_TRUE(waitUntil([&] { return titlesOf(screen.entries()) == QStringList({"Sea one"}); }));
 }
 
 TEST(BooksMyBooks, RenameWithoutAUsableAnswerChangesAndSavesNothing)

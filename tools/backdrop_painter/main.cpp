@@ -302,7 +302,8 @@ void woodGrain(QPainter& p, const QRectF& r, QColor base, quint32 seed, bool ver
     QRandomGenerator rng(seed);
     p.save();
     p.setClipRect(r);
-    const int lines = int((vertical ? r.width() : r.height()) / 5);
+    p.setBrush(Qt::NoBrush);
+    const int lines = int((vertical ? r.width() : r.height()) / 6);
     for (int i = 0; i < lines; ++i) {
         const double off = (vertical ? r.left() : r.top()) + rng.generateDouble() * (vertical ? r.width() : r.height());
         QPainterPath line;
@@ -653,6 +654,7 @@ void room(QPainter& p, const QSizeF& s, double split, quint32 seed)
     p.fillRect(QRectF(0, 0, s.width(), s.height() * split), wall);
     // Wallpaper: faint diamonds with small plum-leaf sprigs.
     p.setPen(QPen(QColor(0xE8, 0xC8, 0x90, 28), 1.5));
+    p.setBrush(Qt::NoBrush);
     const double step = s.height() / 9;
     for (double x = -step; x < s.width() + step; x += step)
         for (double y = 0; y < s.height() * split; y += step) {
@@ -683,7 +685,7 @@ QImage canvas(int w, int h)
 
 void finish(QImage& img, quint32 seed)
 {
-    grain(img, 0.03, seed);
+    grain(img, 0.018, seed);
     QPainter p(&img);
     vignette(p, img.size(), 0.55);
 }
@@ -861,7 +863,7 @@ QImage paintCreateBook(int w, int h)
         p.fillRect(r.adjusted(r.width() * 0.02, r.height() * 0.2, -r.width() * 0.9, -r.height() * 0.2), QColor(0xF0, 0xE0, 0xC0));
     }
     parchment(p, area, h * 0.05, 33);
-    titleText(p, QStringLiteral("A New Story"), QPointF(area.center().x(), area.top() - h * 0.065), h * 0.06, false);
+    titleText(p, QStringLiteral("A New Story"), QPointF(area.center().x(), area.top() - h * 0.085), h * 0.055, false);
     warmLight(p, s, QPointF(w * 0.12, h * 0.55));
     p.end();
     finish(img, 34);

@@ -1,0 +1,87 @@
+// Start-up time: process start to the first frame of the main window, for Plumleaf and for an
+// empty Qt Widgets window made by this program. Prints figures; never fails on a time.
+//   bench_startup [runs]    (uses $DISPLAY when set, otherwise the offscreen platform)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+// The baseline: an empty window that quits after its first paint.
+class EmptyWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_done) {
+            m_done = true;
+            QTimer::singleShot(0, qApp, [] { qApp->exit(0); });
+        }
+    }
+
+private:
+    bool m_done = false;
+};
+
+struct Figures {
+    std::vector<double> wallMs;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+Figures measure(const QString& program, const QStringList& args, int runs)
+{
+    Figures f;
+    for (int i = 0; i < runs; ++i) {
+        QTemporaryDir home;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("PLUMLEAF_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(program, args);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "run failed: %s\n", qPrintable(program));
+            continue;
+        }
+        f.wallMs.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    return f;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--empty-window") == 0) {
+        QApplication app(argc, argv);
+        EmptyWindow w;
+        w.resize(1280, 720);
+        w.show();
+        return app.exec();
+    }
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const QString self = QString::fromLocal8Bit(argv[0]);
+    const QString plumleaf = QStringLiteral(PLUMLEAF_BINARY_DIR "/host/plumleaf");
+    const Figures empty = measure(self, {QStringLiteral("--empty-window")}, runs);
+    const Figures app = measure(plumleaf, {}, runs);
+    std::printf("platform: %s, runs: %d\n", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "X11", runs);
+    std::printf("empty Qt Widgets window: process start to first frame and exit, median %.1f ms\n", median(empty.wallMs));
+    std::printf("Plumleaf (loads settings and library, splash): median %.1f ms\n", median(app.wallMs));
+    std::printf("difference: %.1f ms\n", median(app.wallMs) - median(empty.wallMs));
+    return 0;
+}

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# A new user's first book: start Plumleaf with an empty HOME under its own X server, wait for the
+# home screen, click "Create Book" where the picture shows it, type a title, press "Create Book",
+# close the window; the library copy in the documents folder then holds the book.
+set -euo pipefail
+BUILD=${1:?build directory}
+APP=$BUILD/host/plumleaf
+WORK=$(mktemp -d /tmp/plumleaf-e2e-XXXXXX)
+XPID=""; APID=""
+cleanup() {
+  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
+  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_DOCUMENTS_DIR QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+# Our own X server on a free display number.
+exec 3> "$WORK/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XPID=$!
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -1 "$WORK/display")
+
+"$APP" "first argument" >"$WORK/app.log" 2>&1 &
+APID=$!
+
+win=""
+for _ in $(seq 100); do
+  win=$(xdotool search --name '^Plumleaf$' 2>/dev/null | head -1 || true)
+  [ -n "$win" ] && break; sleep 0.1
+done
+[ -n "$win" ] || { echo "no Plumleaf window"; cat "$WORK/app.log"; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
+[ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 720 ] || { echo "window is ${WIDTH}x${HEIGHT}"; exit 1; }
+
+# Where a rectangle of fractions of a picture lands in the window (the backdrop's geometry).
+place() { # ratio left top right bottom -> "x0 y0 x1 y1" in screen pixels
+  /usr/bin/python3 - "$WIDTH" "$HEIGHT" "$X" "$Y" "$@" <<'PY'
+import sys
+W, H, X, Y = map(float, sys.argv[1:5]); a, l, t, r, b = map(float, sys.argv[5:10])
+if W / H > a: pw, ph, px, py = a * H, H, (W - a * H) / 2, 0
+else: pw, ph, px, py = W, W / a, 0, (H - W / a) / 2
+print(int(X + px + l * pw + 8), int(Y + py + t * ph + 8), int(X + px + r * pw - 8), int(Y + py + b * ph - 8))
+PY
+}
+
+sleep 6.5   # the splash shows for five seconds, then the home screen fades in
+read -r hx0 hy0 hx1 hy1 < <(place 1.8318425760286225 0.545 0.505 0.845 0.74)
+# Three buttons fill the middle of the area; "Create Book" is the first of them.
+xdotool mousemove $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 - 50 )) click 1
+sleep 1.2
+
+read -r cx0 cy0 cx1 cy1 < <(place 1.7916666666666667 0.2688953488372093 0.33203125 0.7340116279069767 0.72265625)
+# The title field is the row under "Back" (45 px) and its 8-px gap.
+xdotool mousemove $(( (cx0 + cx1) / 2 )) $(( cy0 + 45 + 8 + 20 )) click 1
+xdotool type --delay 20 "  Moonlit Orchard  "
+# Author, description, then the "Create Book" button, pressed from the keyboard.
+xdotool key Tab Tab Tab space
+copy="$HOME/Documents/plumleaf/plumleaf_books.json"
+for _ in $(seq 50); do [ -s "$copy" ] && break; sleep 0.1; done
+[ -s "$copy" ] || { echo "no library copy written"; cat "$WORK/app.log"; exit 1; }
+
+# Close it the way a window manager does: a WM_DELETE_WINDOW message.
+/usr/bin/python3 - "$win" <<'PY'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+ev = ClientMessage(type=33, window=int(sys.argv[1]), format=32,
+                   message_type=x.XInternAtom(d, b"WM_PROTOCOLS", 0))
+ev.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(ev))
+x.XFlush(d)
+PY
+for _ in $(seq 50); do kill -0 "$APID" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$APID" 2>/dev/null; then echo "still running after the window closed"; exit 1; fi
+status=0; wait "$APID" || status=$?
+APID=""
+[ "$status" = 0 ] || { echo "exit code $status after closing the window"; cat "$WORK/app.log"; exit 1; }
+
+/usr/bin/python3 - "$copy" <<'PY'
+import json, sys
+books = json.load(open(sys.argv[1], encoding="utf-8"))
+titles = [b["title"] for b in books]
+assert titles == ["Moonlit Orchard"], titles
+print("stored:", titles)
+PY
+
+# Without any display the window cannot be opened: exit code 1, not a crash.
+status=0; env -u DISPLAY "$APP" >/dev/null 2>&1 || status=$?
+[ "$status" = 1 ] || { echo "exit code $status without a display"; exit 1; }

@@ -1,0 +1,129 @@
+// The screen stack, the splash and home screens, and the message line.
+#include "main/my_app.h"
+#include "screens/create_book_screen.h"
+#include "screens/home_screen.h"
+#include "screens/settings_screen.h"
+#include "screens/splash_screen.h"
+#include "shell_test_kit.h"
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+
+using namespace plumleaf;
+using namespace plumleaf::test;
+
+namespace {
+QCoro::Task<void> openAndMark(QWidget* from, QWidget* screen, bool* returned)
+{
+    co_await PlumRoute::fade(from, screen);
+    *returned = true;
+}
+} // namespace
+
+TEST(ShellNavigation, FadeCoversWithoutLosingStateAndCompletesOnPop)
+{
+    Sandbox box;
+    auto* home = new HomeScreen;
+    Stage stage(home);
+    bool returned = false;
+    auto* pushed = new QWidget;
+    auto task = openAndMark(home, pushed, &returned);
+    // Halfway through the 650 ms fade both screens show; the new one is partly transparent.
+    QTest::qWait(300);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(pushed->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_GT(effect->opacity(), 0.2);
+    EXPECT_LT(effect->opacity(), 0.9);
+    EXPECT_TRUE(home->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !stage.stack->isAnimating(); }, 2000));
+    EXPECT_FALSE(home->isVisible());  // covered, kept
+    EXPECT_EQ(stage.stack->top(), pushed);
+
+    QPointer<QWidget> gone(pushed);
+    PlumRoute::pop(pushed);
+    EXPECT_EQ(stage.stack->top(), home);
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return returned; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return gone.isNull(); }, 2000));  // gone after its 400 ms fade
+    // The bottom screen never pops.
+    PlumRoute::pop(home);
+    EXPECT_EQ(stage.stack->screens(), QList<QWidget*>{home});
+}
+
+TEST(ShellNavigation, EscapePressesTheTopScreensBack)
+{
+    Sandbox box;
+    auto* home = new HomeScreen;
+    Stage stage(home);
+    stage.window.activateWindow();
+    buttonLabelled(home, QStringLiteral("Create Book"))->click();
+    stage.stack->finishTransitions();
+    ASSERT_NE(qobject_cast<CreateBookScreen*>(stage.stack->top()), nullptr);
+    QTest::keyClick(stage.stack, Qt::Key_Escape);
+    stage.stack->finishTransitions();
+    EXPECT_EQ(stage.stack->top(), home);
+    QTest::keyClick(stage.stack, Qt::Key_Escape);  // nothing below home
+    EXPECT_EQ(stage.stack->top(), home);
+
+    buttonLabelled(home, QStringLiteral("Settings"))->click();
+    stage.stack->finishTransitions();
+    EXPECT_NE(qobject_cast<SettingsScreen*>(stage.stack->top()), nullptr);
+}
+
+TEST(ShellNavigation, SplashFadesInThenGivesWayToHome)
+{
+    Sandbox box;
+    MyApp app({QStringLiteral("--unused"), QStringLiteral("naïve")});
+    app.resize(1280, 720);
+    app.show();
+    EXPECT_EQ(app.arguments().at(1), QStringLiteral("naïve"));
+    auto* splash = qobject_cast<SplashScreen*>(app.stack()->top());
+    ASSERT_NE(splash, nullptr);
+    QTest::qWait(450);  // ease-in: well under half opacity at half time
+    EXPECT_GT(splash->artOpacity(), 0.0);
+    EXPECT_LT(splash->artOpacity(), 0.45);
+    QPointer<SplashScreen> gone(splash);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<HomeScreen*>(app.stack()->top()) != nullptr; }, 6500));
+    ASSERT_TRUE(waitUntil([&] { return gone.isNull(); }, 2000));
+    EXPECT_EQ(app.stack()->screens().size(), 1);  // home is the bottom now
+
+    // A settings notification rebuilds the root without touching the stack.
+    QWidget* home = app.stack()->top();
+    PlumSettings::instance().setVolume(0.3);
+    EXPECT_EQ(app.rebuildCount(), 1);
+    EXPECT_EQ(app.stack()->top(), home);
+}
+
+TEST(ShellNavigation, HomeColumnScalesDownOnlyWhenTooTall)
+{
+    auto* home = new HomeScreen;
+    Stage stage(home, QSize(1280, 720));
+    EXPECT_DOUBLE_EQ(home->columnScale(), 1.0);
+    const int fullWidth = home->buttons().first()->width();
+    stage.window.resize(640, 360);
+    QApplication::processEvents();
+    EXPECT_LT(home->columnScale(), 1.0);
+    EXPECT_LT(home->buttons().first()->width(), fullWidth / 2);
+    // Scaled buttons still stack without overlapping, inside the area.
+    const auto b = home->buttons();
+    EXPECT_LE(b[0]->geometry().bottom(), b[1]->geometry().top());
+    EXPECT_LE(b[1]->geometry().bottom(), b[2]->geometry().top());
+    EXPECT_LE(b[2]->geometry().bottom(), b[2]->parentWidget()->height());
+}
+
+TEST(ShellNavigation, MessagesQueueAndLastFourSeconds)
+{
+    Sandbox box;
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    showPlumMessage(&window, QStringLiteral("first"));
+    showPlumMessage(&window, QStringLiteral("second"));
+    EXPECT_EQ(currentPlumMessage(), QStringLiteral("first"));
+    EXPECT_EQ(pendingPlumMessages(), QStringList{QStringLiteral("second")});
+    QTest::qWait(3500);
+    EXPECT_EQ(currentPlumMessage(), QStringLiteral("first"));
+    EXPECT_TRUE(waitUntil([] { return currentPlumMessage() == QStringLiteral("second"); }, 1500));
+    auto* line = window.findChild<QWidget*>(QStringLiteral("plumMessageLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_GT(line->geometry().top(), window.height() / 2);  // at the bottom
+}
