@@ -102,6 +102,17 @@ TEST(BooksFilterBench, TypingIntoTheSearchOfALargeLibrary)
 
     const int lastMatches = int(screen._visible().size());
 
+    // The redraw alone (filter and the rows made), without layout and paint.
+    QList<double> redrawMs;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer r;
+        r.start();
+        screen.redraw();
+        redrawMs.append(r.nsecsElapsed() / 1e6);
+        QApplication::processEvents();
+    }
+    const Figures redraw = figures(redrawMs);
+
     const Figures filter = figures(filterMs);
     const Figures step = figures(stepMs);
     std::printf("library: 1000 books x 20 chapters x 5 pages\n");
@@ -110,6 +121,8 @@ TEST(BooksFilterBench, TypingIntoTheSearchOfALargeLibrary)
                 int(filterMs.size()), filter.median, filter.p90, filter.max);
     std::printf("whole keystroke step (n=%d):       median %6.2f ms  p90 %6.2f ms  max %6.2f ms\n", keystrokes,
                 step.median, step.p90, step.max);
+    std::printf("redraw alone (n=%d):               median %6.2f ms  p90 %6.2f ms  max %6.2f ms\n",
+                int(redrawMs.size()), redraw.median, redraw.p90, redraw.max);
     std::printf("books matching \"  LANTERN  \": %d\n", lastMatches);
     std::printf("rows built per redraw: at most %d at once, more as the list scrolls\n", RowColumn::batch);
     BookService::books().clear();

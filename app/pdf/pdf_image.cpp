@@ -9,7 +9,8 @@
 namespace plumleaf::pdf {
 namespace {
 
-constexpr int kPictureLevel = 6;
+// Pictures are noise-like: libdeflate level 1 is several times faster than 6 at about the same size.
+constexpr int kPictureLevel = 1;
 
 quint32 be32(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
 int be16(const uchar* p) { return int(p[0]) << 8 | p[1]; }

@@ -251,7 +251,8 @@ public:
         m_view = new QVideoWidget;
         m_player.setAudioOutput(&m_output);
         m_player.setVideoOutput(m_view.data());
-        connect(m_view->videoSink(), &QVideoSink::videoSizeChanged, this, &VideoPlayer::videoSizeChanged);
+        // Queued: the sink holds its lock while it emits, and listeners ask it for the size.
+        connect(m_view->videoSink(), &QVideoSink::videoSizeChanged, this, &VideoPlayer::videoSizeChanged, Qt::QueuedConnection);
     }
     ~QtVideoPlayer() override
     {

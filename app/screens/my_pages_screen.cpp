@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace plumleaf {
 
@@ -65,6 +66,11 @@ void BookChooser::paintEvent(QPaintEvent*)
     arrow.lineTo(c + QPointF(0, 3.5));
     arrow.closeSubpath();
     painter.fillPath(arrow, PlumColors::ink);
+}
+
+void BookChooser::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
 }
 
 // ---- MyPagesScreen -----------------------------------------------------------------------------

@@ -28,6 +28,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The wheel scrolls the list the chooser sits in; it never changes the book.
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 // Every page of one book across its chapters, in book order, narrowed by a title search; a book

@@ -33,6 +33,7 @@ public:
     {
         for (QWidget* b : buttons) {
             b->setParent(this);
+            b->show();
             m_buttons.append(b);
         }
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -93,9 +93,13 @@ QCoro::Task<QByteArray> PdfExportService::_build(BookPtr book)
     const BookShape shape = shapeOf(*book);
     PdfBookEntry entry {book->title, book->author, book->description, {}};
     std::vector<QList<PdfMediaPart>> pending;
-    for (const ChapterPtr& chapter : book->chapters) {
+    // By index, holding each record: the lists may be changed while we wait for a file, and
+    // that is detected right after each wait, before the next index is used.
+    for (std::size_t c = 0; c < shape.size(); ++c) {
+        const ChapterPtr chapter = book->chapters[qsizetype(c)];
         PdfChapterEntry chapterEntry {chapter->title, {}};
-        for (const PagePtr& page : chapter->pages) {
+        for (std::size_t p = 0; p < shape[c].size(); ++p) {
+            const PagePtr page = chapter->pages[qsizetype(p)];
             pending.push_back(co_await _mediaElements(page));
             requireUnchanged(*book, shape);
             chapterEntry.pages.append({page->title, page->content, {}});
@@ -113,14 +117,24 @@ QCoro::Task<QByteArray> PdfExportService::_build(BookPtr book)
                 page.media.append({part.kind, part.name, std::move(picture)});
             }
 
-    // The work is a named local: GCC 12 destroys a lambda temporary inside a co_await twice.
-    auto layOut = [entry = std::move(entry)] { return layoutBookDocument(entry).save(); };
-    try {
-        QCoro::Task<QByteArray> work = runOffThread(std::move(layOut));
-        co_return co_await std::move(work);
-    } catch (const pdf::LayoutError& e) {
-        throw std::runtime_error(QStringLiteral("The PDF could not be laid out: %1").arg(QString::fromUtf8(e.what())).toStdString());
-    }
+    // The job is a named local (GCC 12 destroys a lambda temporary inside a co_await twice), and
+    // it reports a layout failure as a value, so no exception crosses the coroutine boundary.
+    struct Outcome {
+        QByteArray bytes;
+        QString failure;
+    };
+    auto layOut = [entry = std::move(entry)]() -> Outcome {
+        try {
+            return {layoutBookDocument(entry).save(), {}};
+        } catch (const std::exception& e) {
+            return {{}, QString::fromUtf8(e.what())};
+        }
+    };
+    QFuture<Outcome> work = QtConcurrent::run(std::move(layOut));
+    Outcome outcome = co_await work;
+    if (!outcome.failure.isEmpty())
+        throw std::runtime_error(QStringLiteral("The PDF could not be made: %1").arg(outcome.failure).toStdString());
+    co_return std::move(outcome.bytes);
 }
 
 QCoro::Task<std::optional<QString>> PdfExportService::exportBook(BookPtr book)

@@ -19,9 +19,7 @@ class VideoArea : public QWidget {
 public:
     explicit VideoArea(QWidget* parent) : QWidget(parent)
     {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     void setPlayer(VideoPlayer* player)
     {
@@ -51,18 +49,21 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override
     {
+        refit();
         if (m_player && m_player->view())
-            m_player->view()->setGeometry(rect());
-        const int wanted = heightForWidth(width());
-        if (minimumHeight() != wanted)
-            setMinimumHeight(wanted);
+            m_player->view()->setGeometry(0, 0, width(), heightForWidth(width()));
     }
 
 private:
     void refit()
     {
-        setMinimumHeight(heightForWidth(width()));
-        updateGeometry();
+        // The height follows the width; a fixed height is what the panel's column honours.
+        const int w = width() > 0 ? width() : (parentWidget() ? parentWidget()->width() : 0);
+        const int wanted = heightForWidth(w);
+        if (height() != wanted || minimumHeight() != wanted)
+            setFixedHeight(wanted);
+        if (m_player && m_player->view())
+            m_player->view()->setGeometry(0, 0, w, wanted);
     }
     QPointer<VideoPlayer> m_player;
 };

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace plumleaf {
@@ -163,6 +164,11 @@ protected:
             setGeometry(parentWidget()->rect());
             return false;
         }
+        if (watched == parentWidget() && event->type() == QEvent::ChildAdded && !done) {
+            // A view added to the window later must not cover the barrier.
+            QTimer::singleShot(0, this, [this] { raise(); });
+            return false;
+        }
         if (done || openOverlays().isEmpty() || openOverlays().last() != this)
             return false;
         switch (event->type()) {
@@ -180,7 +186,10 @@ protected:
                 return false;
             if (w == this || isAncestorOf(w))
                 return false;
-            return true;  // beneath the barrier
+            // A press that reached something beneath the barrier is a click outside the dialog.
+            if (event->type() == QEvent::MouseButtonPress)
+                finish(false);
+            return true;
         }
         default:
             return false;

@@ -1,5 +1,6 @@
-// Kills a process that keeps saving a growing library at random moments and checks, after every
-// kill, that what is stored is whole: the key and each copy hold one of the texts being saved.
+// Kills processes that keep saving a growing library at random moments and checks, after every
+// kill, that what is stored is whole: the key and each copy hold one of the texts being saved,
+// and loading gives back exactly the stored library.
 #include "scripted_platform.h"
 #include "services/book_service.h"
 #include "services/preferences_store.h"
@@ -31,70 +32,73 @@ std::optional<QByteArray> readFile(const QString& path)
         return std::nullopt;
     return f.readAll();
 }
-} // namespace
 
-TEST(CrashSafety, KilledSavesLeaveAWholeLibrary)
-{
-    const int rounds = qEnvironmentVariableIsSet("PLUMLEAF_CRASH_ROUNDS") ? qEnvironmentVariableIntValue("PLUMLEAF_CRASH_ROUNDS") : 200;
-    const QString writer = QStringLiteral(PLUMLEAF_BINARY_DIR "/tests/crash_writer");
-    ASSERT_TRUE(QFileInfo(writer).isExecutable()) << "build the crash_writer target first";
-
-    QTemporaryDir tmp;
-    const QString docs = tmp.filePath(QStringLiteral("docs"));
-    const QString usb = tmp.filePath(QStringLiteral("usb"));
-    const QString db = tmp.filePath(QStringLiteral("prefs.sqlite3"));
-    QDir().mkpath(docs);
-    QDir().mkpath(usb);
-    test::ScriptedPlatform::install(docs);
-    PreferencesStore::setDatabasePathForTesting(db);
-    const QString libraryCopy = docs + QStringLiteral("/plumleaf/plumleaf_books.json");
-    const QString usbCopy = usb + QStringLiteral("/plumleaf_books.json");
-
-    std::mt19937 rng(20240501);
-    std::uniform_int_distribution<int> delayMs(0, 60);
+// One writer with its own documents folder, database and save location. Two lanes run side by
+// side so that both cores are busy while a writer starts up.
+struct Lane {
+    QString docs, usb, db;
     QSet<QByteArray> everAnnounced;
     std::optional<QByteArray> lastKey;
-    int killedWhileSaving = 0;
-    QElapsedTimer clock;
-    clock.start();
+    std::unique_ptr<QProcess> proc;
+    QByteArray out;
 
-    for (int round = 0; round < rounds; ++round) {
-        SCOPED_TRACE(round);
-        PreferencesStore::closeForTesting();
-        QProcess proc;
-        proc.setProgram(writer);
-        proc.setArguments({docs, db, usb});
-        proc.start();
-        ASSERT_TRUE(proc.waitForStarted());
-        QByteArray out;
-        while (!out.contains("READY\n")) {
-            ASSERT_TRUE(proc.waitForReadyRead(30000)) << proc.readAllStandardError().toStdString();
-            out += proc.readAllStandardOutput();
+    explicit Lane(const QString& root)
+        : docs(root + QStringLiteral("/docs")), usb(root + QStringLiteral("/usb")), db(root + QStringLiteral("/prefs.sqlite3"))
+    {
+        QDir().mkpath(docs);
+        QDir().mkpath(usb);
+    }
+
+    void start(const QString& writer)
+    {
+        proc = std::make_unique<QProcess>();
+        proc->setProgram(writer);
+        proc->setArguments({docs, db, usb});
+        proc->start();
+        out.clear();
+    }
+
+    // Waits until the writer has begun its first save.
+    bool waitUntilSaving()
+    {
+        while (!out.contains("SAVING ")) {
+            if (!proc->waitForReadyRead(30000))
+                return false;
+            out += proc->readAllStandardOutput();
         }
-        QThread::msleep(delayMs(rng));
-        ::kill(pid_t(proc.processId()), SIGKILL);
-        ASSERT_TRUE(proc.waitForFinished(30000));
-        out += proc.readAllStandardOutput();
-        ASSERT_EQ(proc.exitStatus(), QProcess::CrashExit) << "writer ended by itself: " << proc.readAllStandardError().toStdString();
+        return true;
+    }
 
+    void kill()
+    {
+        ::kill(pid_t(proc->processId()), SIGKILL);
+        proc->waitForFinished(30000);
+        out += proc->readAllStandardOutput();
+    }
+
+    void verify()
+    {
+        ASSERT_EQ(proc->exitStatus(), QProcess::CrashExit) << proc->readAllStandardError().toStdString();
         QSet<QByteArray> announced;
         for (const QByteArray& line : out.split('\n'))
             if (line.startsWith("SAVING ") && line.size() == 7 + 40)
                 announced.insert(line.mid(7));
-        killedWhileSaving += announced.isEmpty() ? 0 : 1;
+        ASSERT_FALSE(announced.isEmpty());
         everAnnounced += announced;
+
+        test::ScriptedPlatform::install(docs);
+        PreferencesStore::setDatabasePathForTesting(db);
 
         // The key holds the text of the last completed save or of the one that was running.
         const std::optional<QString> key = PreferencesStore::getNow(QStringLiteral("plumleaf_books"));
+        ASSERT_TRUE(key || !lastKey);
         if (key) {
             const QByteArray keyHash = sha1(key->toUtf8());
-            EXPECT_TRUE(announced.contains(keyHash) || (lastKey && *lastKey == keyHash));
+            EXPECT_TRUE(announced.contains(keyHash) || lastKey == keyHash);
             lastKey = keyHash;
-        } else {
-            EXPECT_FALSE(lastKey.has_value());
         }
-        // A copy lags behind the key at most; it is never a text that was not being saved.
-        for (const QString& copy : {libraryCopy, usbCopy}) {
+        // A copy may lag behind the key; it is never anything but a text that was being saved.
+        for (const QString& copy : {docs + QStringLiteral("/plumleaf/plumleaf_books.json"), usb + QStringLiteral("/plumleaf_books.json")}) {
             if (auto bytes = readFile(copy)) {
                 EXPECT_TRUE(everAnnounced.contains(sha1(*bytes))) << copy.toStdString() << " is not a whole text";
             }
@@ -105,12 +109,43 @@ TEST(CrashSafety, KilledSavesLeaveAWholeLibrary)
         if (key) {
             EXPECT_EQ(fromUtf8(encodeLibrary(BookService::books())), *key);
         }
-        if (HasFailure())
-            break;
+        PreferencesStore::closeForTesting();
     }
-    PreferencesStore::closeForTesting();
+};
+} // namespace
+
+TEST(CrashSafety, KilledSavesLeaveAWholeLibrary)
+{
+    const int kills = qEnvironmentVariableIsSet("PLUMLEAF_CRASH_ROUNDS") ? qEnvironmentVariableIntValue("PLUMLEAF_CRASH_ROUNDS") : 200;
+    const QString writer = QStringLiteral(PLUMLEAF_BINARY_DIR "/tests/crash_writer");
+    ASSERT_TRUE(QFileInfo(writer).isExecutable()) << "build the crash_writer target first";
+
+    QTemporaryDir tmp;
+    Lane lanes[] = {Lane(tmp.filePath(QStringLiteral("a"))), Lane(tmp.filePath(QStringLiteral("b")))};
+    std::mt19937 rng(20240501);
+    std::uniform_int_distribution<int> delayMs(0, 40);
+    QElapsedTimer clock;
+    clock.start();
+
+    int done = 0;
+    while (done < kills && !HasFailure()) {
+        for (Lane& lane : lanes)
+            lane.start(writer);
+        for (Lane& lane : lanes) {
+            ASSERT_TRUE(lane.waitUntilSaving()) << lane.proc->readAllStandardError().toStdString();
+            QThread::msleep(delayMs(rng));
+            lane.kill();
+        }
+        for (Lane& lane : lanes) {
+            SCOPED_TRACE(done);
+            lane.verify();
+            ++done;
+        }
+    }
     PlatformSeam::install(nullptr);
-    std::printf("crash safety: %d kills (%d during saves) in %.1f s, %lld distinct texts saved\n", rounds,
-                killedWhileSaving, clock.elapsed() / 1000.0, qlonglong(everAnnounced.size()));
-    EXPECT_GT(killedWhileSaving, rounds / 2);
+    qlonglong texts = 0;
+    for (const Lane& lane : lanes)
+        texts += lane.everAnnounced.size();
+    std::printf("crash safety: %d kills during saves in %.1f s, %lld distinct texts saved\n", done,
+                clock.elapsed() / 1000.0, texts);
 }

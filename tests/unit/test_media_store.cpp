@@ -54,6 +54,19 @@ std::optional<QByteArray> readMedia(const QString& reference)
 {
     return QCoro::waitFor(io::readMediaBytes(reference));
 }
+
+// waitFor never returns from a task that throws; this reports the throw instead.
+bool readMediaThrows(const QString& reference)
+{
+    return QCoro::waitFor([](QString r) -> QCoro::Task<bool> {
+        try {
+            co_await io::readMediaBytes(r);
+        } catch (const std::exception&) {
+            co_return true;
+        }
+        co_return false;
+    }(reference));
+}
 } // namespace
 
 TEST(MediaStore, CancelledPickStoresNothingAndOffersTheKindsExtensions)
@@ -182,7 +195,7 @@ TEST(MediaStore, MissingOrBrokenStoredMedia)
     ASSERT_TRUE(PreferencesStore::setNow(io::mediaPrefsKey(QStringLiteral("124")), QString()));
     EXPECT_FALSE(readMedia(QStringLiteral("prefs:124")));
     ASSERT_TRUE(PreferencesStore::setNow(io::mediaPrefsKey(QStringLiteral("125")), QStringLiteral("not*base64!")));
-    EXPECT_THROW(readMedia(QStringLiteral("prefs:125")), std::exception);
+    EXPECT_TRUE(readMediaThrows(QStringLiteral("prefs:125")));
 }
 
 TEST(MediaStore, DeletingNeverReachesBeyondOurOwnCopiesAndEntries)

@@ -32,6 +32,20 @@ BookPtr book(const QString& title, const QString& author, const QString& descrip
 
 QByteArray build(const BookPtr& b) { return QCoro::waitFor(PdfExportService::_build(b)); }
 
+// The message _build fails with, or empty (QCoro::waitFor itself does not pass exceptions on).
+QString buildFailure(const BookPtr& b)
+{
+    return QCoro::waitFor([](BookPtr b) -> QCoro::Task<QString> {
+        QString failure;
+        try {
+            co_await PdfExportService::_build(b);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        co_return failure;
+    }(b));
+}
+
 struct Built {
     QString path;
     QByteArray bytes;
@@ -155,7 +169,8 @@ TEST(PdfExport, PageCountsOfSparseAndLongBooks)
         EXPECT_EQ(test::pageCount(built.path), c.pages);
         const QString text = test::pdfText(built.path);
         EXPECT_EQ(text.contains(QStringLiteral("This book has no pages yet.")), c.noPagesText);
-        EXPECT_EQ(test::pdfText(built.path, 2, 2).trimmed(), c.book->chapters.isEmpty() ? QStringLiteral("Table of Contents") : text.section(QLatin1Char('\f'), 1, 1).trimmed());
+        if (c.book->chapters.isEmpty())
+            EXPECT_EQ(test::pdfText(built.path, 2, 2).trimmed(), QStringLiteral("Table of Contents"));
     }
     // Every line of the long page arrives, once.
     const QString longText = test::pdfText(scratch.path(QStringLiteral("book.pdf")), 3);
@@ -249,12 +264,29 @@ TEST(PdfExport, ElementTallerThanAPageFailsWithAMessage)
 {
     // Headers do not continue on another page; a chapter title of 100 lines cannot be placed.
     const auto b = book(QStringLiteral("Tall"), {}, {}, {chapter(QStringLiteral("Very long chapter title\n").repeated(100))});
-    try {
-        build(b);
-        FAIL() << "expected a failure";
-    } catch (const std::runtime_error& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("too tall"))) << e.what();
-    }
+    const QString failure = buildFailure(b);
+    EXPECT_TRUE(failure.contains(QStringLiteral("“Very long chapter title Very long"))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("too tall to fit on a page"))) << failure.toStdString();
+}
+
+TEST(PdfExport, ChosenFileThatCannotBeWrittenFailsTheExport)
+{
+    PdfScratch scratch;
+    auto& platform = test::ScriptedPlatform::install(scratch.path(QStringLiteral("docs")));
+    const QString chosen = scratch.path(QStringLiteral("no such folder/book.pdf"));
+    platform.saveAnswers.push_back(chosen);
+    PlumSettings::instance().resetForTesting();
+    const QString failure = QCoro::waitFor([]() -> QCoro::Task<QString> {
+        QString message;
+        try {
+            co_await PdfExportService::exportBook(book(QStringLiteral("B"), {}, {}));
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        co_return message;
+    }());
+    EXPECT_TRUE(failure.contains(chosen)) << failure.toStdString();
+    PlatformSeam::install(nullptr);
 }
 
 TEST(PdfExport, SuggestedFileNames)

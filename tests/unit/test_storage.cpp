@@ -94,6 +94,18 @@ QString text(const QList<BookPtr>& books)
 {
     return fromUtf8(encodeLibrary(books));
 }
+
+// QCoro::waitFor never returns when the awaited task throws; this reports the error instead.
+QCoro::Task<bool> throwsFileError(QCoro::Task<void> task)
+{
+    bool threw = false;
+    try {
+        co_await task;
+    } catch (const FileError&) {
+        threw = true;
+    }
+    co_return threw;
+}
 } // namespace
 
 TEST(Storage, BookCountOfTexts)
@@ -422,8 +434,10 @@ TEST(LocalFiles, BinaryFileNameCannotLeaveTheFolder)
 {
     Sandbox box;
     const QString folder = box.folder(QStringLiteral("out"));
-    for (const char* name : {"../escape.pdf", "sub/escape.pdf", "..", ""})
-        EXPECT_THROW(QCoro::waitFor(local_files_io::writeBinaryFile(folder, QString::fromUtf8(name), "x")), FileError) << name;
+    for (const char* name : {"../escape.pdf", "sub/escape.pdf", "..", ""}) {
+        EXPECT_TRUE(QCoro::waitFor(throwsFileError(local_files_io::writeBinaryFile(folder, QString::fromUtf8(name), "x"))))
+            << name;
+    }
     EXPECT_FALSE(QFileInfo::exists(box.tmp.filePath(QStringLiteral("escape.pdf"))));
     QCoro::waitFor(local_files_io::writeBinaryFile(folder, QStringLiteral("Story.pdf"), "%PDF"));
     EXPECT_EQ(readFile(folder + QStringLiteral("/Story.pdf")), QByteArray("%PDF"));

@@ -54,11 +54,6 @@ inline QStringList titlesOf(const QList<PlumEntry*>& entries)
     return out;
 }
 
-// The library text in the preferences store, or none when nothing was stored.
-inline std::optional<QString> storedLibrary()
-{
-    return QCoro::waitFor(PreferencesStore::get(QStringLiteral("plumleaf_books")));
-}
 
 // Types `text` key by key, letters outside ASCII too.
 inline void typeText(QWidget* target, const QString& text)
@@ -90,6 +85,38 @@ bool waitUntil(F done, int timeoutMs = 5000)
     return true;
 }
 
+// Runs the event loop until `task` has finished. (QCoro::waitFor's nested loop hung in these
+// tests now and then; polling the task's state does not.)
+template <typename T>
+void finish(QCoro::Task<T>& task, int timeoutMs = 10000)
+{
+    EXPECT_TRUE(waitUntil([&] { return task.isReady(); }, timeoutMs)) << "the operation did not finish";
+}
+
+template <typename T>
+QCoro::Task<void> awaitInto(QCoro::Task<T> task, std::optional<T>* out, bool* done)
+{
+    *out = co_await std::move(task);
+    *done = true;
+}
+
+// The result of `task`, running the event loop until it is there.
+template <typename T>
+T resultOf(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    bool done = false;
+    auto waiting = awaitInto(std::move(task), &out, &done);
+    EXPECT_TRUE(waitUntil([&] { return done; }, 10000)) << "the operation did not finish";
+    return out.value_or(T{});
+}
+
+// The library text in the preferences store, or none when nothing was stored.
+inline std::optional<QString> storedLibrary()
+{
+    return resultOf(PreferencesStore::get(QStringLiteral("plumleaf_books")));
+}
+
 // The prompt or confirmation now open, waiting a little for it to appear.
 inline QWidget* openDialog(int timeoutMs = 2000)
 {
@@ -109,6 +136,14 @@ inline PlumButton* buttonLabelled(QWidget* root, const QString& label)
         if (b->label() == label && b->isVisibleTo(root))
             return b;
     return nullptr;
+}
+
+// Shows a screen at the backdrop's own size, laid out, as in the app's window.
+inline void showScreen(QWidget& screen)
+{
+    screen.resize(1376, 768);
+    screen.show();
+    settle();
 }
 
 // The user's answer to an open dialog: a text typed and "Save", "Cancel"/"Delete", or a click

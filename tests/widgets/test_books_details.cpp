@@ -10,6 +10,8 @@
 #include "theme/plum_theme.h"
 #include <QDir>
 #include <QFile>
+#include <QCoro/QCoroFuture>
+#include <QFutureInterface>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -24,6 +26,31 @@ QStringList chapterTitles(const BookPtr& book)
         out.append(c->title);
     return out;
 }
+
+// The user behind the save dialog, who answers only when the test says so: the export is then
+// surely still running in between.
+class SlowUser : public ScriptedPlatform {
+public:
+    QFutureInterface<void> gate;
+    SlowUser() { gate.reportStarted(); }
+    void answerNow() { gate.reportFinished(); }
+    QCoro::Task<std::optional<QString>> chooseSaveFile(QString title, QString name, QString suffix) override
+    {
+        saveCalls.append({title, name, suffix});
+        co_await gate.future();
+        std::optional<QString> answer = saveAnswers.empty() ? std::nullopt : saveAnswers.front();
+        if (!saveAnswers.empty())
+            saveAnswers.pop_front();
+        co_return answer;
+    }
+    static SlowUser& install()
+    {
+        auto user = std::make_unique<SlowUser>();
+        SlowUser& ref = *user;
+        PlatformSeam::install(std::move(user));
+        return ref;
+    }
+};
 
 void typeSearch(BookDetailsScreen& screen, const QString& text)
 {
@@ -74,9 +101,7 @@ TEST(BooksDetails, ChapterListSearchAndItsMessages)
 {
     freshLibrary({makeBook("Dawn")});
     BookDetailsScreen screen(BookService::books()[0]);
-    screen.resize(1376, 768);
-    screen.show();
-    settle();
+    showScreen(screen);
 
     // No chapters: the same message whatever the search; Create Chapter still below it.
     typeSearch(screen, "sea");
@@ -92,7 +117,7 @@ TEST(BooksDetails, ChapterListSearchAndItsMessages)
         EXPECT_EQ(seen.title, "Create Chapter");
         EXPECT_EQ(seen.fieldLabel, "Chapter Name");
         EXPECT_EQ(seen.fieldText, "");
-        QCoro::waitFor(std::move(task));
+        finish(task);
     }
     EXPECT_EQ(chapterTitles(BookService::books()[0]), QStringList({"The Open Sea", "Harbour"}));
     EXPECT_EQ(titlesOf(screen.entries()), QStringList({"The Open Sea"}));
@@ -111,7 +136,7 @@ TEST(BooksDetails, ChapterActionsUseBookPositionsAndTheConfirmSetting)
 {
     freshLibrary({makeBook("Dawn", "", {{"Tide"}, {"Low tide"}, {"High tide"}, {"Shore"}})}, false);
     BookDetailsScreen screen(BookService::books()[0]);
-    screen.show();
+    showScreen(screen);
     typeSearch(screen, "tide");
     ASSERT_EQ(titlesOf(screen.entries()), QStringList({"Tide", "Low tide", "High tide"}));
 
@@ -133,6 +158,7 @@ TEST(BooksDetails, ChapterActionsUseBookPositionsAndTheConfirmSetting)
     const DialogSeen asked = answerDialog(clickOutside());
     EXPECT_EQ(asked.title, "Delete Chapter");
     EXPECT_EQ(asked.message, "Delete \"Tide\"?");
+    EXPECT_TRUE(waitUntil([] { return openPlumPrompt() == nullptr; }));
     settle(20);
     EXPECT_EQ(chapterTitles(BookService::books()[0]), QStringList({"Tide", "Storm", "Shore"}));
 }
@@ -216,11 +242,11 @@ TEST(BooksDetails, ExportReportsWhereTheBookWentOrWhyNot)
         QFile::remove(saveLocation + "/Dawn.pdf");
         freshLibrary({makeBook("Dawn", "Ann", {{"Tide", {"Foam"}}})});
         PlumSettings::instance().saveLocation = c.saveLocation;
-        ScriptedPlatform& user = ScriptedPlatform::install(folder.path());
+        SlowUser& user = SlowUser::install();
         user.saveAnswers.push_back(c.dialogAnswer);
 
         BookDetailsScreen screen(BookService::books()[0]);
-        screen.show();
+        showScreen(screen);
         screen.exportButton()->click();
         EXPECT_TRUE(screen.exporting());
         EXPECT_EQ(screen.exportButton()->label(), "Exporting...");
@@ -228,6 +254,8 @@ TEST(BooksDetails, ExportReportsWhereTheBookWentOrWhyNot)
         EXPECT_EQ(screen.modeButton()->label(), "View Mode");
         screen.modeButton()->click();  // the rest of the screen keeps working
         EXPECT_TRUE(screen.viewing());
+        ASSERT_TRUE(waitUntil([&] { return user.saveCalls.size() == 1; }, 20000));
+        user.answerNow();
 
         ASSERT_TRUE(waitUntil([&] { return !screen.exporting(); }, 20000));
         EXPECT_EQ(user.saveCalls.size(), 1);
@@ -247,13 +275,16 @@ TEST(BooksDetails, ExportReportsWhereTheBookWentOrWhyNot)
 TEST(BooksDetails, ClosedDuringAnExportShowsNoMessage)
 {
     freshLibrary({makeBook("Dawn", "", {{"Tide", {"Foam"}}})});
-    ScriptedPlatform& user = ScriptedPlatform::install(QString());
+    SlowUser& user = SlowUser::install();
     user.saveAnswers.push_back(std::nullopt);
     auto* screen = new BookDetailsScreen(BookService::books()[0]);
     auto task = screen->exportPdf();
+    ASSERT_TRUE(waitUntil([&] { return user.saveCalls.size() == 1; }, 20000));
     delete screen;
-    QCoro::waitFor(std::move(task));
+    user.answerNow();
+    finish(task);
     settle(20);
     EXPECT_EQ(currentPlumMessage(), "");
+    EXPECT_TRUE(pendingPlumMessages().isEmpty());
     PlatformSeam::install(nullptr);
 }

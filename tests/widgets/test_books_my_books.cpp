@@ -12,7 +12,7 @@ const QString sentinel = QStringLiteral("[\"untouched\"]");
 // Marks the stored library so a test can tell whether a save happened.
 void markStore()
 {
-    ASSERT_TRUE(QCoro::waitFor(PreferencesStore::set(QStringLiteral("plumleaf_books"), sentinel)));
+    ASSERT_TRUE(resultOf(PreferencesStore::set(QStringLiteral("plumleaf_books"), sentinel)));
 }
 bool savedSinceMark()
 {
@@ -37,8 +37,7 @@ TEST(BooksMyBooks, SearchIsTrimmedCaseFreeTitleOnlyAndKeepsLibraryOrder)
     freshLibrary({makeBook("Dawn at Sea", "Mira Holloway"), makeBook("Night Harbour", "Ada Whitcombe"),
                   makeBook(QStringLiteral("L'ÉTÉ DES OMBRES")), makeBook("Seashell", "Tom Reed")});
     MyBooksScreen screen;
-    screen.resize(1376, 768);
-    screen.show();
+    showScreen(screen);
 
     const QList<SearchCase> cases = {
         {"empty", "", {"Dawn at Sea", "Night Harbour", QStringLiteral("L'ÉTÉ DES OMBRES"), "Seashell"}},
@@ -92,8 +91,7 @@ TEST(BooksMyBooks, ActionsOfAFilteredListActOnTheRightBook)
     freshLibrary({makeBook("Night"), makeBook("Sea one"), makeBook("Deep sea"), makeBook("sea three")}, false);
     markStore();
     MyBooksScreen screen;
-    screen.resize(1376, 768);
-    screen.show();
+    showScreen(screen);
     typeSearch(screen, "sea");
     ASSERT_EQ(titlesOf(screen.entries()), QStringList({"Sea one", "Deep sea", "sea three"}));
 
@@ -138,10 +136,10 @@ TEST(BooksMyBooks, RenameWithoutAUsableAnswerChangesAndSavesNothing)
         freshLibrary({makeBook("Dawn")});
         markStore();
         MyBooksScreen screen;
-        screen.show();
+        showScreen(screen);
         auto task = screen.renameBook(0);
         answerDialog(answer);
-        QCoro::waitFor(std::move(task));
+        finish(task);
         settle(20);
         EXPECT_EQ(BookService::books()[0]->title, "Dawn");
         EXPECT_FALSE(savedSinceMark());
@@ -168,7 +166,7 @@ TEST(BooksMyBooks, DeleteFollowsTheConfirmSettingAtThatMoment)
         freshLibrary({makeBook("Dawn")}, !c.confirm);
         markStore();
         MyBooksScreen screen;
-        screen.show();
+        showScreen(screen);
         PlumSettings::instance().confirmDeletes = c.confirm;  // read when the delete starts
         auto task = screen.deleteBook(0);
         if (c.answer) {
@@ -178,7 +176,7 @@ TEST(BooksMyBooks, DeleteFollowsTheConfirmSettingAtThatMoment)
         } else {
             EXPECT_EQ(openPlumPrompt(), nullptr);
         }
-        QCoro::waitFor(std::move(task));
+        finish(task);
         settle(20);
         EXPECT_EQ(BookService::books().isEmpty(), c.deleted);
         EXPECT_EQ(savedSinceMark(), c.deleted);

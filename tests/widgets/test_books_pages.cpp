@@ -90,7 +90,7 @@ TEST(BooksChapterDetails, ActionsOnAFilteredListActOnTheChapterPosition)
     const ChapterPtr chapter = BookService::books()[0]->chapters[0];
     const PagePtr third = chapter->pages[2];
     ChapterDetailsScreen screen(chapter, false);
-    screen.show();
+    showScreen(screen);
     typeInto(screen.searchField(), "sea");
     ASSERT_EQ(titlesOf(screen.entries()), QStringList({"Sea", "Sea", "Sea glass"}));
 
@@ -112,7 +112,7 @@ TEST(BooksChapterDetails, ActionsOnAFilteredListActOnTheChapterPosition)
         auto task = screen.createPage();
         const DialogSeen asked = answerDialog(saveText(answer));
         EXPECT_EQ(asked.title, "Create Page");
-        QCoro::waitFor(std::move(task));
+        finish(task);
     }
     EXPECT_EQ(pageTitles(chapter), QStringList({"Night", "Sea", "Shore", "Open sea", "Reef"}));
     EXPECT_EQ(titlesOf(screen.entries()), QStringList({"Sea", "Open sea"}));
@@ -127,7 +127,7 @@ TEST(BooksChapterDetails, ActionsOnAFilteredListActOnTheChapterPosition)
         const DialogSeen asked = answerDialog(answer);
         EXPECT_EQ(asked.title, "Delete Page");
         EXPECT_EQ(asked.message, "Delete \"Sea\"?");
-        QCoro::waitFor(std::move(task));
+        finish(task);
         EXPECT_EQ(pageTitles(chapter), left);
     }
 }

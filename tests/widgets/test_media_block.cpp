@@ -4,6 +4,7 @@
 #include "services/local_files_io.h"
 #include "services/preferences_store.h"
 #include "services/settings_service.h"
+#include "widgets/art_backdrop.h"
 #include "widgets/media_block.h"
 #include "widgets/media_view_io.h"
 #include "widgets/message_line.h"
@@ -99,13 +100,13 @@ public:
     std::unique_ptr<VideoPlayer> makeVideo(const QString& path) override
     {
         m_log.events << QStringLiteral("video for ") + QFileInfo(path).fileName();
-        return std::make_unique<FakeVideo>(m_log, ++m_videos, failPrepare);
+        return std::make_unique<FakeVideo>(m_log, ++videos, failPrepare);
     }
     bool failPrepare = false;
+    int videos = 0;
 
 private:
     Log& m_log;
-    int m_videos = 0;
 };
 
 template <typename F>
@@ -156,12 +157,14 @@ protected:
         f.write(bytes);
         return path;
     }
-    // A block shown at a known width, as in the media panel.
-    std::unique_ptr<MediaBlock> show(const MediaItem& item, bool deletable = false, std::function<void()> onDelete = {})
+    // A block in a media panel whose rows are 300 wide.
+    MediaBlock* show(const MediaItem& item, bool deletable = false, std::function<void()> onDelete = {})
     {
-        auto block = std::make_unique<MediaBlock>(item, deletable, onDelete ? onDelete : [] {});
-        block->resize(300, 400);
-        block->show();
+        auto* block = new MediaBlock(item, deletable, onDelete ? onDelete : [] {});
+        auto& panel = panels.emplace_back(std::make_unique<ParchmentList>());
+        panel->resize(310, 700);
+        panel->addRow(block);
+        panel->show();
         QApplication::processEvents();
         return block;
     }
@@ -170,6 +173,7 @@ protected:
     QString docs = tmp.filePath(QStringLiteral("docs"));
     Log log;
     FakeFactory* fakes = nullptr;
+    std::vector<std::unique_ptr<ParchmentList>> panels;  // each owns its block
 };
 
 QByteArray png(int w, int h)
@@ -220,9 +224,10 @@ TEST_F(MediaBlockTest, PicturesFillTheWidthKeepTheirProportionsAndFollowExif)
         ASSERT_TRUE(block->picture());
         ASSERT_TRUE(waitUntil([&] { return block->picture()->hasPicture(); }));
         EXPECT_EQ(block->picture()->pictureSize(), c.picture);
-        QApplication::processEvents();
+        const int expected = 300 * c.picture.height() / c.picture.width();
+        waitUntil([&] { return block->picture()->height() == expected; }, 1000);
         EXPECT_EQ(block->picture()->width(), 300);
-        EXPECT_EQ(block->picture()->height(), 300 * c.picture.height() / c.picture.width());
+        EXPECT_EQ(block->picture()->height(), expected);
         EXPECT_FALSE(block->playButton());
     }
 }
@@ -255,7 +260,7 @@ TEST_F(MediaBlockTest, MissingPicturesSayNotFoundAndStoredOnesAppearWhenRead)
     }
 
     ASSERT_TRUE(QCoro::waitFor(local_files_io::writeMediaBytes(QStringLiteral("77"), png(40, 10))));
-    auto block = show({QStringLiteral("77"), QStringLiteral("image"), QStringLiteral("prefs:77"), QStringLiteral("x.png")});
+    auto block = std::make_unique<MediaBlock>(MediaItem{QStringLiteral("77"), QStringLiteral("image"), QStringLiteral("prefs:77"), QStringLiteral("x.png")}, false, [] {});
     EXPECT_EQ(block->picture()->message(), QStringLiteral("This picture could not be found."));  // while the read runs
     ASSERT_TRUE(waitUntil([&] { return block->picture()->hasPicture(); }));
     EXPECT_EQ(block->picture()->pictureSize(), QSize(40, 10));
@@ -328,6 +333,7 @@ TEST_F(MediaBlockTest, VideoReleasesThePreviousPlayerBeforePreparingTheNextAndSh
     for (const char* kind : {"video", "film"}) {
         SCOPED_TRACE(kind);
         log.events.clear();
+        fakes->videos = 0;
         PlumSettings::instance().volume = 0.5;
         auto block = show({QStringLiteral("1"), QString::fromLatin1(kind), clip, QStringLiteral("clip.mp4")});
         EXPECT_EQ(block->playButton()->label(), QStringLiteral("Play Video"));
@@ -340,9 +346,9 @@ TEST_F(MediaBlockTest, VideoReleasesThePreviousPlayerBeforePreparingTheNextAndSh
         EXPECT_EQ(view->height(), 150);  // 320 × 160 at the block's width
 
         block->playButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return log.events.contains(QStringLiteral("play 2")); }));
+        ASSERT_TRUE(waitUntil([&] { return log.events.contains(QStringLiteral("play 2")); })) << log.events.join(u',').toStdString();
         EXPECT_EQ(block->playButton()->label(), QStringLiteral("Play Video"));
-        block.reset();
+        delete block;
         EXPECT_EQ(log.events, (QStringList{
                                   "video for clip.mp4", "make 1", "prepare 1", "volume 1 0.5", "play 1",
                                   "video for clip.mp4", "make 2", "release 1", "gone 1", "prepare 2", "volume 2 0.5", "play 2",

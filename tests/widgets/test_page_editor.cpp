@@ -68,6 +68,8 @@ protected:
     }
     void TearDown() override
     {
+        // Saves started by closing screens land in this test's store, not the next one's.
+        QCoro::waitFor(BookService::save());
         PlatformSeam::install(nullptr);
         PreferencesStore::closeForTesting();
         clearPlumMessagesForTesting();
@@ -112,6 +114,8 @@ TEST_F(PageEditorTest, EmptyPageTextsInBothModes)
     for (bool edit : {false, true}) {
         SCOPED_TRACE(edit ? "edit" : "view");
         PageEditorScreen screen(page, edit);
+        screen.resize(1376, 768);
+        screen.show();
         const QStringList shown = texts(screen.mediaPanel());
         if (edit) {
             EXPECT_TRUE(buttonLabelled(&screen, QStringLiteral("+  Add Media")));
@@ -134,8 +138,8 @@ TEST_F(PageEditorTest, EmptyPageTextsInBothModes)
 
 TEST_F(PageEditorTest, UnsavedWritingSurvivesTheModeSwitchAndBackStoresItInViewMode)
 {
-    QWidget root;
-    Stage stage(&root);
+    auto* root = new QWidget;  // the stack owns its screens
+    Stage stage(root);
     auto* screen = new PageEditorScreen(page, true);
     stage.push(screen);
     screen->writing()->moveCursor(QTextCursor::End);
@@ -148,7 +152,7 @@ TEST_F(PageEditorTest, UnsavedWritingSurvivesTheModeSwitchAndBackStoresItInViewM
     EXPECT_FALSE(storedLibrary());
 
     buttonLabelled(screen, QStringLiteral("Back"))->click();
-    EXPECT_EQ(stage.top(), &root);
+    EXPECT_EQ(stage.top(), root);
     EXPECT_EQ(page->content, QStringLiteral("Once, by the sea. A gull cried."));
     ASSERT_TRUE(waitUntil([] { return storedLibrary().has_value(); }));
     EXPECT_TRUE(storedLibrary()->contains(QStringLiteral("A gull cried.")));
@@ -167,6 +171,7 @@ TEST_F(PageEditorTest, ClosingWithoutBackStoresTheWritingToo)
 TEST_F(PageEditorTest, SavePageAndCtrlSReportTheOutcome)
 {
     PageEditorScreen screen(page, true);
+    screen.resize(1376, 768);
     screen.show();
     screen.writing()->setPlainText(QStringLiteral("First draft."));
     buttonLabelled(&screen, QStringLiteral("Save Page"))->click();
@@ -197,6 +202,7 @@ TEST_F(PageEditorTest, AddingMediaReplacesEveryItemOfThatKindAndDeletesTheirCopi
     const QString picture = stored("103", "old.png"), gif = stored("104", "dance.gif");
     page->media = {item("101", "audio", song1), item("103", "image", picture), item("102", "audio", song2), item("104", "gif", gif)};
     PageEditorScreen screen(page, true);
+    screen.resize(1376, 768);
     screen.show();
 
     // Through the dialog: "Add Audio".
@@ -223,7 +229,7 @@ TEST_F(PageEditorTest, AddingMediaReplacesEveryItemOfThatKindAndDeletesTheirCopi
     EXPECT_FALSE(QFileInfo::exists(picture));
     EXPECT_TRUE(QFileInfo::exists(gif));
     EXPECT_EQ(page->media.size(), 3);
-    EXPECT_EQ(page->media[1].id, QStringLiteral("104"));
+    EXPECT_EQ(page->media[0].id, QStringLiteral("104"));
     EXPECT_EQ(page->media.last().kind, QStringLiteral("image"));
     EXPECT_EQ(page->media.last().name, QStringLiteral("wave.gif"));
     EXPECT_EQ(idsOf(screen.mediaBlocks()), (QStringList{added.id, page->media.last().id, "104"}));
@@ -235,6 +241,7 @@ TEST_F(PageEditorTest, NoFileChosenChangesNothing)
     page->media = {item("1", "audio", stored("1", "a.mp3"))};
     const QList<MediaItem> before = page->media;
     PageEditorScreen screen(page, true);
+    screen.resize(1376, 768);
     screen.show();
     QCoro::waitFor(screen.addMedia(QStringLiteral("audio")));  // the user cancels the file dialog
     EXPECT_EQ(allMessages(), QStringList{QStringLiteral("No file was selected.")});
@@ -254,6 +261,7 @@ TEST_F(PageEditorTest, RemovingMediaAsksFirstWhenConfirmationIsOn)
     const QString song = stored("1", "Song of the sea.mp3"), picture = stored("2", "cliff.png");
     page->media = {item("1", "audio", song, "Song of the sea.mp3"), item("2", "image", picture, "cliff.png")};
     PageEditorScreen screen(page, true);
+    screen.resize(1376, 768);
     screen.show();
 
     // Refused: nothing changes.
