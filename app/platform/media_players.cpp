@@ -10,7 +10,9 @@
 #include <QSoundEffect>
 #include <QTemporaryFile>
 #include <QVideoSink>
-#include <QVideoWidget>
+#include <QPainter>
+#include <QVideoFrame>
+#include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 #include <chrono>
@@ -244,20 +246,53 @@ private:
     std::unique_ptr<QBuffer> m_buffer;
 };
 
+// Paints the frames of a video sink. A plain widget, not a native video window: it scrolls and
+// clips inside the media panel like any other row.
+class FrameView : public QWidget {
+public:
+    FrameView()
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(&sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+            m_frame = frame.toImage();
+            ++frames;
+            update();
+        });
+    }
+    QVideoSink sink;
+    int frames = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (m_frame.isNull())
+            return;
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize fitted = m_frame.size().scaled(size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        p.drawImage(target, m_frame);
+    }
+
+private:
+    QImage m_frame;
+};
+
 class QtVideoPlayer final : public VideoPlayer {
 public:
     explicit QtVideoPlayer(QString path) : m_path(std::move(path))
     {
-        m_view = new QVideoWidget;
+        m_view = new FrameView;
         m_player.setAudioOutput(&m_output);
-        m_player.setVideoOutput(m_view.data());
+        m_player.setVideoSink(&m_view->sink);
         // Queued: the sink holds its lock while it emits, and listeners ask it for the size.
-        connect(m_view->videoSink(), &QVideoSink::videoSizeChanged, this, &VideoPlayer::videoSizeChanged, Qt::QueuedConnection);
+        connect(&m_view->sink, &QVideoSink::videoSizeChanged, this, &VideoPlayer::videoSizeChanged, Qt::QueuedConnection);
     }
     ~QtVideoPlayer() override
     {
         m_player.stop();
-        m_player.setVideoOutput(nullptr);
+        m_player.setVideoSink(nullptr);
         delete m_view.data();
     }
 
@@ -284,13 +319,14 @@ public:
         co_return;
     }
     QWidget* view() override { return m_view.data(); }
-    QSize videoSize() const override { return m_view ? m_view->videoSink()->videoSize() : QSize(); }
+    QSize videoSize() const override { return m_view ? m_view->sink.videoSize() : QSize(); }
+    int framesShown() const override { return m_view ? m_view->frames : 0; }
 
 private:
     QString m_path;
     QAudioOutput m_output;  // outlives the player that plays into it
     QMediaPlayer m_player;
-    QPointer<QVideoWidget> m_view;
+    QPointer<FrameView> m_view;
 };
 
 class QtPlayerFactory final : public PlayerFactory {

@@ -47,6 +47,8 @@ public:
     virtual QWidget* view() = 0;
     // The picture's size once known; empty before.
     virtual QSize videoSize() const = 0;
+    // Frames that have reached the view so far.
+    virtual int framesShown() const = 0;
 signals:
     void videoSizeChanged();
 };

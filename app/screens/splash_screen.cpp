@@ -41,7 +41,7 @@ void SplashScreen::showEvent(QShowEvent*)
     m_fade->setDuration(900);
     m_fade->setStartValue(0.0);
     m_fade->setEndValue(1.0);
-    m_fade->setEasingCurve(QEasingCurve(QEasingCurve::BezierSpline));
+    // The standard ease-in: a cubic through (0.42, 0) and (1, 1).
     QEasingCurve easeIn(QEasingCurve::BezierSpline);
     easeIn.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(1.0, 1.0), QPointF(1.0, 1.0));
     m_fade->setEasingCurve(easeIn);

@@ -111,12 +111,34 @@ QCoro::Task<void> BookService::load()
     g_loadNotice = composeNotice(unreadable, rescues, recoveredFrom);
 }
 
+// A copy of the record tree that shares only the (immutable, implicitly shared) texts, so a
+// worker can encode it while the screens go on changing the live records.
+static QList<BookPtr> snapshot(const QList<BookPtr>& books)
+{
+    QList<BookPtr> copy;
+    copy.reserve(books.size());
+    for (const BookPtr& book : books) {
+        auto b = std::make_shared<Book>(book->title, book->description, book->author);
+        b->chapters.reserve(book->chapters.size());
+        for (const ChapterPtr& chapter : book->chapters) {
+            auto c = std::make_shared<Chapter>(chapter->title);
+            c->pages.reserve(chapter->pages.size());
+            for (const PagePtr& page : chapter->pages)
+                c->pages.append(std::make_shared<PageModel>(*page));
+            b->chapters.append(std::move(c));
+        }
+        copy.append(std::move(b));
+    }
+    return copy;
+}
+
 QCoro::Task<bool> BookService::save()
 {
     try {
-        // Encoded now, on the caller's thread: the text is the library as it is at this call.
-        QString text = fromUtf8(encodeLibrary(books()));
-        co_await StorageService::saveBooks(std::move(text));
+        // The library as it is at this call; encoding it is left to a worker.
+        auto books = std::make_shared<const QList<BookPtr>>(snapshot(BookService::books()));
+        std::function<QString()> encode = [books] { return fromUtf8(encodeLibrary(*books)); };
+        co_await StorageService::saveBooksEncodedOffThread(std::move(encode));
         co_return true;
     } catch (...) {
         co_return false;

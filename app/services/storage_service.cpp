@@ -248,18 +248,31 @@ QCoro::Task<QString> StorageService::loadBooks()
     co_return *copy;
 }
 
+// The three writes of one save; the caller holds the save turn.
+static QCoro::Task<void> writeLibraryText(QString text)
+{
+    if (!co_await PreferencesStore::set(kBooksKey, text))
+        throw std::runtime_error("The library could not be saved.");
+    const std::optional<QString> libraryFolder = co_await StorageService::_libraryFolder();
+    co_await StorageService::_writeCopy(libraryFolder, text);
+    const QString saveLocation = PlumSettings::instance().saveLocation;
+    if (!saveLocation.isEmpty())
+        co_await StorageService::_writeCopy(saveLocation, text);
+}
+
 QCoro::Task<void> StorageService::saveBooks(QString text)
 {
     co_await saveTurns().next();
     SaveTurns::Turn turn(&saveTurns());
+    co_await writeLibraryText(text);
+}
 
-    if (!co_await PreferencesStore::set(kBooksKey, text))
-        throw std::runtime_error("The library could not be saved.");
-    const std::optional<QString> libraryFolder = co_await _libraryFolder();
-    co_await _writeCopy(libraryFolder, text);
-    const QString saveLocation = PlumSettings::instance().saveLocation;
-    if (!saveLocation.isEmpty())
-        co_await _writeCopy(saveLocation, text);
+QCoro::Task<void> StorageService::saveBooksEncodedOffThread(std::function<QString()> encode)
+{
+    co_await saveTurns().next();
+    SaveTurns::Turn turn(&saveTurns());
+    const QString text = co_await runOffThread(std::move(encode));
+    co_await writeLibraryText(text);
 }
 
 QCoro::Task<std::optional<QString>> StorageService::keepUnreadable(QString baseName, QByteArray bytes)

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace plumleaf {
@@ -14,6 +15,9 @@ public:
     // Throws std::runtime_error("The library could not be saved.") when the store refuses the text.
     // Saves run one after another in call order, so the last call's text is what stays stored.
     static QCoro::Task<void> saveBooks(QString text);
+    // The same, with the text made by `encode` on a worker thread once this save's turn has come
+    // (its place in the order is taken at the call). `encode` must only read data it owns.
+    static QCoro::Task<void> saveBooksEncodedOffThread(std::function<QString()> encode);
 
     static int _bookCount(const QString& text);
     static QCoro::Task<std::optional<QString>> _readCopy(std::optional<QString> folder);

@@ -42,7 +42,7 @@ public:
     QWidget* child() const;
     QWidget* secondChild() const;  // null unless both the second area and its view are given
     const BackdropSpec& spec() const;
-    // The areas (after the 8-px shrink) for the current size; empty when the spec has none.
+    // The areas (after the 8-px shrink) for the current size; empty when the backdrop has none.
     QRectF contentArea() const;
     QRectF secondArea() const;
 

@@ -552,20 +552,21 @@ void PlumIconButton::mouseReleaseEvent(QMouseEvent* e)
 }
 
 // ---------------------------------------------------------------------------------------------
-PlumMessage::PlumMessage(const QString& text, QWidget* parent) : QWidget(parent)
+PlumMessage::PlumMessage(const QString& text, QWidget* parent) : QWidget(parent), m_text(text)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 12, 0, 12);
-    m_label = new QLabel(text, this);
+    // Rich text only for the 1.45 line height of wrapped lines; the message itself is escaped.
+    m_label = new QLabel(QStringLiteral("<div style=\"line-height:145%\">%1</div>").arg(text.toHtmlEscaped()), this);
     m_label->setFont(plumBody(16));
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setTextFormat(Qt::PlainText);
+    m_label->setTextFormat(Qt::RichText);
     QPalette pal = m_label->palette();
     pal.setColor(QPalette::WindowText, PlumColors::ink);
     m_label->setPalette(pal);
     layout->addWidget(m_label);
 }
 
-QString PlumMessage::text() const { return m_label->text(); }
+QString PlumMessage::text() const { return m_text; }
 } // namespace plumleaf

@@ -36,7 +36,7 @@ public:
                double verticalPadding, QWidget* parent = nullptr);
     QString label() const;
     void setLabel(const QString& label);
-    // A disabled button ignores clicks (onPressed unset in the spec's words).
+    // Without an action (nullptr) the button is shown disabled and ignores clicks.
     void setOnPressed(std::function<void()> onPressed);
     void click();  // as if the user clicked it (tests)
     // Changes the label size and padding (a column that scales its buttons down to fit).
@@ -134,6 +134,7 @@ public:
     QString text() const;
 
 private:
+    QString m_text;
     QLabel* m_label;
 };
 } // namespace plumleaf

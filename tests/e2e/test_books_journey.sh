@@ -31,17 +31,20 @@ XPID=$!
 for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$WORK/display")
 
+cd "$HOME"   # the file dialogs open in the working folder
 "$APP" >"$WORK/app.log" 2>&1 &
 APID=$!
 win=""
 for _ in $(seq 100); do
-  win=$(xdotool search --name '^Plumleaf$' 2>/dev/null | head -1 || true)
+  win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/null | head -1 || true)
   [ -n "$win" ] && break; sleep 0.1
 done
 [ -n "$win" ] || fail "no Plumleaf window"
 eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
 
-shot() { import -window "$win" "$SHOTS/$1.png"; }
+shot() { for _ in 1 2 3; do import -window "$win" "$SHOTS/$1.png" 2>/dev/null && return; sleep 0.5; done; fail "no screenshot $1"; }
+# The window with the dialog window over it (separate windows: only the screen shows both).
+shot_with_dialog() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/$1.png"; }
 click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.4}"; }
 # A point of the window, given in window coordinates.
 at() { echo $((X + $1)) $((Y + $2)); }
@@ -148,12 +151,12 @@ shot 09-page-written
 
 # 8. "+  Add Media", then the kind.
 click $(read -r a b < <(at 878 259); echo "$a $b") 0.8
-# The choice is a dialog window of its own: only the whole screen shows it. "Add Image" has the focus.
-import -window root "$SHOTS/10-media-choice.png"
+# The choice is a dialog window of its own; "Add Image" has the focus.
+shot_with_dialog 10-media-choice
 xdotool key space; sleep 1.2
 
 # 9. The real open-file dialog: type the picture's path and accept.
-import -window root "$SHOTS/11-open-file-dialog.png"
+shot_with_dialog 11-open-file-dialog
 xdotool type --delay 10 "$WORK/lantern.png"
 xdotool key Return; sleep 1.5
 shot 12-page-with-picture
@@ -176,7 +179,7 @@ shot 14-table-of-contents
 xdotool key Escape; sleep 1.0
 click $(read -r a b < <(at 397 320); echo "$a $b") 1.2
 read -r px0 py0 px1 py1 < <(place 1.7916666666666667 0.34011627906976744 0.4557291666666667 0.6671511627906976 0.6705729166666667)
-scroll_down $(( (px0 + px1) / 2 )) $(( (py0 + py1) / 2 ))  # over the chooser: the wheel still scrolls the list
+xdotool mousemove $(( (px0 + px1) / 2 )) $(( (py0 + py1) / 2 )) click --repeat 2 5; sleep 0.4  # over the chooser: the wheel scrolls the list
 shot 15-my-pages
 xdotool key Escape; sleep 1.0
 
@@ -184,7 +187,7 @@ xdotool key Escape; sleep 1.0
 mkdir -p "$WORK/out"
 pdf="$WORK/out/lantern-fox.pdf"
 click $(read -r a b < <(at 599 269); echo "$a $b") 1.5
-import -window root "$SHOTS/16-save-dialog.png"
+shot_with_dialog 16-save-dialog
 xdotool key ctrl+a
 xdotool type --delay 10 "$pdf"
 xdotool key Return

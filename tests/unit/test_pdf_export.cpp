@@ -136,8 +136,9 @@ TEST(PdfExport, DestinationsAndContentsLinksMatch)
         EXPECT_EQ(found[i].page, 2);
         EXPECT_EQ(found[i].target, expected[i]);
         EXPECT_EQ(found[i].border, QStringLiteral("0 0 0"));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(found[i].top, found[i - 1].top) << "entries run down the page in book order";
+        }
     }
     // The destination is the top of the 8-point gap just above the page title: 48 pt margin,
     // then the chapter header, for the first page.
@@ -169,8 +170,9 @@ TEST(PdfExport, PageCountsOfSparseAndLongBooks)
         EXPECT_EQ(test::pageCount(built.path), c.pages);
         const QString text = test::pdfText(built.path);
         EXPECT_EQ(text.contains(QStringLiteral("This book has no pages yet.")), c.noPagesText);
-        if (c.book->chapters.isEmpty())
+        if (c.book->chapters.isEmpty()) {
             EXPECT_EQ(test::pdfText(built.path, 2, 2).trimmed(), QStringLiteral("Table of Contents"));
+        }
     }
     // Every line of the long page arrives, once.
     const QString longText = test::pdfText(scratch.path(QStringLiteral("book.pdf")), 3);
@@ -342,14 +344,15 @@ TEST(PdfExport, DialogAndSaveLocationOutcomes)
         EXPECT_EQ(platform.saveCalls[0].suggestedName, fileName);
         EXPECT_EQ(platform.saveCalls[0].defaultSuffix, QStringLiteral("pdf"));
         const QString copy = location + QLatin1Char('/') + fileName;
-        if (c.confirm)
+        if (c.confirm) {
             EXPECT_EQ(result, QUrl::fromLocalFile(chosen).toString(QUrl::FullyEncoded));
-        else if (!location.isEmpty())
-            EXPECT_EQ(result, copy);
-        else
-            EXPECT_EQ(result, std::nullopt);
-        if (c.confirm)
+            ASSERT_TRUE(result.has_value());
             EXPECT_TRUE(result->startsWith(QStringLiteral("file:///")) && result->endsWith(QStringLiteral("/chosen%20dir/Mine%201.pdf")));
+        } else if (!location.isEmpty()) {
+            EXPECT_EQ(result, copy);
+        } else {
+            EXPECT_EQ(result, std::nullopt);
+        }
 
         QFile chosenFile(chosen), copyFile(copy);
         EXPECT_EQ(chosenFile.exists(), c.confirm);

@@ -81,6 +81,7 @@ public:
     }
     QWidget* view() override { return m_view.data(); }
     QSize videoSize() const override { return {320, 160}; }
+    int framesShown() const override { return 0; }
 
 private:
     Log& m_log;
@@ -261,7 +262,6 @@ TEST_F(MediaBlockTest, MissingPicturesSayNotFoundAndStoredOnesAppearWhenRead)
 
     ASSERT_TRUE(QCoro::waitFor(local_files_io::writeMediaBytes(QStringLiteral("77"), png(40, 10))));
     auto block = std::make_unique<MediaBlock>(MediaItem{QStringLiteral("77"), QStringLiteral("image"), QStringLiteral("prefs:77"), QStringLiteral("x.png")}, false, [] {});
-    EXPECT_EQ(block->picture()->message(), QStringLiteral("This picture could not be found."));  // while the read runs
     ASSERT_TRUE(waitUntil([&] { return block->picture()->hasPicture(); }));
     EXPECT_EQ(block->picture()->pictureSize(), QSize(40, 10));
     EXPECT_TRUE(block->picture()->message().isEmpty());

@@ -12,8 +12,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVideoSink>
-#include <QVideoWidget>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -198,17 +196,16 @@ TEST_F(MediaPlaybackTest, VideoFramesArriveInTheBlock)
     MediaBlock* block = show({QStringLiteral("1"), QStringLiteral("video"), fixture("clip.mp4"), QStringLiteral("clip.mp4")});
     block->playButton()->click();
     ASSERT_TRUE(waitUntil([&] { return block->videoPlayer() != nullptr; }, 15000));
-    auto* view = qobject_cast<QVideoWidget*>(block->videoPlayer()->view());
+    QWidget* view = block->videoPlayer()->view();
     ASSERT_TRUE(view);
-    int frames = 0;
-    QObject::connect(view->videoSink(), &QVideoSink::videoFrameChanged, view, [&frames] { ++frames; });
-    EXPECT_TRUE(waitUntil([&] { return frames >= 10; }, 10000)) << frames << " frames";
+    EXPECT_TRUE(waitUntil([&] { return block->videoPlayer()->framesShown() >= 10; }, 10000))
+        << block->videoPlayer()->framesShown() << " frames";
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(block->videoPlayer()->videoSize(), QSize(160, 90));
     EXPECT_TRUE(waitUntil([&] { return view->height() == view->width() * 90 / 160; }, 2000)) << view->width() << "x" << view->height();
 
     // Pressing again starts a new player; the old one is gone.
-    QPointer<QVideoWidget> first(view);
+    QPointer<QWidget> first(view);
     block->playButton()->click();
     ASSERT_TRUE(waitUntil([&] { return first.isNull() && block->videoPlayer(); }, 15000));
     EXPECT_TRUE(currentPlumMessage().isEmpty());
