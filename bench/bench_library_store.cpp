@@ -64,7 +64,7 @@ double floorMs(const QString& folder, const QByteArray& bytes)
 }
 
 struct UiBusy {
-    double syncPart = 0;  // from the call until save() first yields
+    double syncPart = 0;  // from the call until save() first yields (copying the record tree)
     double longestGap = 0;  // longest stretch the event loop could not run a 1 ms timer afterwards
 };
 
@@ -137,7 +137,7 @@ TEST(BenchLibraryStore, LoadAndSave)
                     "encode %6.1f ms\n",
                     double(bytes.size()) / (1024 * 1024), qlonglong(BookService::books().size()), saveTotal / runs,
                     floorTotal / runs, loadTotal / runs, encodeMs);
-        std::printf("   UI thread during one save: %6.1f ms before the first wait (encoding), longest block after %5.1f ms\n",
+        std::printf("   UI thread during one save: %6.1f ms before the first wait (snapshot), longest block after %5.1f ms\n",
                     worst.syncPart, worst.longestGap);
         PreferencesStore::closeForTesting();
     }

@@ -101,12 +101,106 @@ BookPtr Book::fromJson(const Json& o)
     return book;
 }
 
+// The library text is written straight from the records rather than through a JSON document:
+// the same bytes as dumpCompact() of the toJson() objects, in a fraction of the time and memory.
+namespace {
+class LibraryWriter {
+public:
+    std::string out;
+
+    void text(const char* key, const QString& value, bool first = false)
+    {
+        keyPrefix(key, first);
+        out += '"';
+        const QByteArray utf8 = value.toUtf8();
+        for (const char ch : utf8) {
+            const auto c = static_cast<unsigned char>(ch);
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    static const char hex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+            }
+        }
+        out += '"';
+    }
+    void keyPrefix(const char* key, bool first)
+    {
+        if (!first)
+            out += ',';
+        out += '"';
+        out += key;
+        out += "\":";
+    }
+
+    void media(const MediaItem& m)
+    {
+        out += '{';
+        text("id", m.id, true);
+        text("kind", m.kind);
+        text("path", m.path);
+        text("name", m.name);
+        out += '}';
+    }
+    void page(const PageModel& p)
+    {
+        out += '{';
+        text("title", p.title, true);
+        text("content", p.content);
+        text("notes", p.notes);
+        keyPrefix("media", false);
+        list(p.media, [this](const MediaItem& m) { media(m); });
+        out += '}';
+    }
+    void chapter(const Chapter& c)
+    {
+        out += '{';
+        text("title", c.title, true);
+        keyPrefix("pages", false);
+        list(c.pages, [this](const PagePtr& p) { page(*p); });
+        out += '}';
+    }
+    void book(const Book& b)
+    {
+        out += '{';
+        text("title", b.title, true);
+        text("description", b.description);
+        text("author", b.author);
+        keyPrefix("chapters", false);
+        list(b.chapters, [this](const ChapterPtr& c) { chapter(*c); });
+        out += '}';
+    }
+    template <typename T, typename Fn>
+    void list(const QList<T>& items, Fn each)
+    {
+        out += '[';
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i)
+                out += ',';
+            each(items[i]);
+        }
+        out += ']';
+    }
+};
+} // namespace
+
 std::string encodeLibrary(const QList<BookPtr>& books)
 {
-    Json array = Json::array();
-    for (const BookPtr& b : books)
-        array.push_back(b->toJson());
-    return dumpCompact(array);
+    LibraryWriter writer;
+    writer.list(books, [&writer](const BookPtr& b) { writer.book(*b); });
+    return std::move(writer.out);
 }
 
 QList<BookPtr> decodeLibrary(const std::string& text)

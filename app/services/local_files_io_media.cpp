@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
+#include <filesystem>
+#include <system_error>
 
 // Work for other threads is started before it is awaited: g++ 12 destroys the temporaries of
 // a co_await expression (such as a capturing lambda) twice.
@@ -66,9 +68,15 @@ QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString so
         // Ids are unique per process; a leftover file of the same name is an orphan of ours.
         if (QFileInfo::exists(destination))
             QFile::remove(destination);
-        QFile source(sourcePath);
-        if (!source.copy(destination))
-            return QStringLiteral("Copying ") + sourcePath + QStringLiteral(" failed: ") + source.errorString();
+        // The standard library's copy hands the bytes to the kernel (sendfile) in large steps;
+        // QFile::copy goes through 4 KiB blocks and is several times slower for big videos.
+        std::error_code error;
+        std::filesystem::copy_file(std::filesystem::path(sourcePath.toStdU16String()),
+                                   std::filesystem::path(destination.toStdU16String()), error);
+        if (error) {
+            QFile::remove(destination);  // no half copy stays behind
+            return QStringLiteral("Copying ") + sourcePath + QStringLiteral(" failed: ") + QString::fromStdString(error.message());
+        }
         return {};
     });
     const QString failure = co_await work2;

@@ -107,3 +107,23 @@ TEST(Records, KeepsOrderAndTextAtEveryLevel)
     EXPECT_EQ(read[0]->chapters[2]->pages[3]->content, QStringLiteral("Zoë said \"hi\"\r\nand left…"));
     EXPECT_EQ(encodeLibrary(read), text);
 }
+
+TEST(Records, LibraryTextMatchesTheJsonWriter)
+{
+    // encodeLibrary writes the text itself; it must give the bytes of the JSON writer exactly.
+    QString awkward;
+    for (char16_t c = 0; c < 0x80; ++c)
+        awkward += QChar(c);
+    awkward += QStringLiteral("é€𝄞🦊\u00a0\u2028") + QChar(0xD800) + QStringLiteral("tail") + QChar(0xDC00);
+    auto page = std::make_shared<PageModel>(awkward, awkward, awkward,
+                                            QList<MediaItem>{MediaItem{awkward, awkward, awkward, awkward}, MediaItem{}});
+    auto chapter = std::make_shared<Chapter>(awkward, QList<PagePtr>{page, std::make_shared<PageModel>()});
+    const QList<BookPtr> books{std::make_shared<Book>(awkward, awkward, awkward, QList<ChapterPtr>{chapter, std::make_shared<Chapter>()}),
+                               std::make_shared<Book>()};
+
+    Json array = Json::array();
+    for (const BookPtr& b : books)
+        array.push_back(b->toJson());
+    EXPECT_EQ(encodeLibrary(books), dumpCompact(array));
+    EXPECT_EQ(reencode(encodeLibrary(books)), encodeLibrary(books));
+}

@@ -2,6 +2,8 @@
 #include "books_test_kit.h"
 #include "screens/book_details_screen.h"
 #include "screens/my_books_screen.h"
+#include "widgets/art_backdrop.h"
+#include <QScrollBar>
 
 using namespace plumleaf;
 using namespace plumleaf::test;
@@ -212,4 +214,29 @@ TEST(BooksMyBooks, OpensBookDetailsAndRedrawsWhenItCloses)
 
     screen->backButton()->click();
     EXPECT_EQ(stage.top(), stage.root);
+}
+
+TEST(BooksMyBooks, RowsOfALongListAreMadeAsTheyScrollIntoView)
+{
+    QList<BookPtr> many;
+    for (int i = 0; i < 75; ++i)
+        many.append(makeBook(QStringLiteral("Book %1").arg(i + 1)));
+    freshLibrary(many);
+    MyBooksScreen screen;
+    showScreen(screen);
+    ASSERT_LT(screen.entries().size(), 75);  // only the first rows exist at first
+
+    // Scrolling to the end again and again reaches the last book.
+    auto* list = screen.findChild<ParchmentList*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        return screen.entries().size() == 75;
+    }));
+    EXPECT_EQ(screen.entries().last()->title(), "Book 75");
+
+    // A new search starts from the top of its own list again.
+    typeSearch(screen, "book 7");
+    EXPECT_EQ(titlesOf(screen.entries()), QStringList({"Book 7", "Book 70", "Book 71", "Book 72", "Book 73",
+                                                       "Book 74", "Book 75"}));
 }
