@@ -29,6 +29,8 @@ namespace plumleaf::test {
 
 // {"Title", {"Chapter", {"Page", ...}}, ...}
 struct ChapterSketch {
+    ChapterSketch(QString t, QStringList p = {}) : title(std::move(t)), pages(std::move(p)) {}
+    ChapterSketch(const char* t, QStringList p = {}) : ChapterSketch(QString::fromUtf8(t), std::move(p)) {}
     QString title;
     QStringList pages;
 };

@@ -80,8 +80,9 @@ TEST(BooksDetails, HeaderShowsAuthorLineAlwaysAndDescriptionOnlyWhenNotBlank)
         EXPECT_EQ(screen.titleText()->text(), "Dawn");
         EXPECT_EQ(screen.authorText()->text(), c.authorLine);
         ASSERT_EQ(screen.descriptionText() != nullptr, c.descriptionShown.has_value());
-        if (c.descriptionShown)
+        if (c.descriptionShown) {
             EXPECT_EQ(screen.descriptionText()->text(), *c.descriptionShown);
+        }
     }
 
     // The limits: title two lines, author one, description three, each cut with an ellipsis.
