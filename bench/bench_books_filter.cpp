@@ -113,6 +113,7 @@ TEST(BooksFilterBench, TypingIntoTheSearchOfALargeLibrary)
     }
     const Figures redraw = figures(redrawMs);
 
+
     const Figures filter = figures(filterMs);
     const Figures step = figures(stepMs);
     std::printf("library: 1000 books x 20 chapters x 5 pages\n");

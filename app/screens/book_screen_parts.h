@@ -129,7 +129,7 @@ public:
     // Makes every remaining row (tests, and callers that need them all).
     void buildAll();
 
-    static constexpr int batch = 30;
+    static constexpr int batch = 15;
 
 private:
     void buildMore();

@@ -1,5 +1,6 @@
 // The media block: pictures, the play buttons, the players it makes and releases, its messages.
 // Players are scripted here; real playback is checked in test_media_playback.
+#include "books_test_kit.h"
 #include "scripted_platform.h"
 #include "services/local_files_io.h"
 #include "services/preferences_store.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 using namespace plumleaf;
+using plumleaf::test::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -109,18 +111,6 @@ public:
 private:
     Log& m_log;
 };
-
-template <typename F>
-bool waitUntil(F done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 QStringList messages()
 {

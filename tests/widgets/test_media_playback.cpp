@@ -1,5 +1,6 @@
 // Real playback through the media block: a private PulseAudio daemon with a null sink, its
 // monitor recorded while the block plays generated sounds; a generated video must deliver frames.
+#include "books_test_kit.h"
 #include "scripted_platform.h"
 #include "services/preferences_store.h"
 #include "services/settings_service.h"
@@ -19,6 +20,7 @@
 #include <sys/prctl.h>
 
 using namespace plumleaf;
+using plumleaf::test::waitUntil;
 
 namespace {
 QTemporaryDir* fixtures = nullptr;
@@ -32,18 +34,6 @@ bool run(const QString& program, const QStringList& args, int timeoutMs = 60000)
         ADD_FAILURE() << program.toStdString() << " " << args.join(u' ').toStdString() << ": "
                       << p.readAllStandardError().toStdString();
         return false;
-    }
-    return true;
-}
-
-template <typename F>
-bool waitUntil(F done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
     }
     return true;
 }
