@@ -1,6 +1,7 @@
 #include "platform/desktop_platform.h"
 #include <QApplication>
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -17,6 +18,9 @@ std::unique_ptr<QFileDialog> makeDialog(const QString& title)
 {
     auto dialog = std::make_unique<QFileDialog>(nullptr, title);
     dialog->setWindowModality(Qt::ApplicationModal);
+    // Start where a writer keeps files, not in whatever folder the program was started from.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog->setDirectory(QFileInfo(documents).isDir() ? documents : QDir::homePath());
     return dialog;
 }
 
@@ -90,10 +94,9 @@ public:
         auto dialog = makeDialog(title);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
-        if (!defaultSuffix.isEmpty()) {
+        // No filter: every file stays visible; the suffix is added when the name lacks it.
+        if (!defaultSuffix.isEmpty())
             dialog->setDefaultSuffix(defaultSuffix);
-            dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(defaultSuffix.toUpper(), defaultSuffix));
-        }
         if (!suggestedName.isEmpty())
             dialog->selectFile(suggestedName);
         if (!co_await runDialog(dialog.get()))
