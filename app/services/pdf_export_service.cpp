@@ -1,4 +1,5 @@
 #include "services/pdf_export_service.h"
+#include "services/media_service.h"
 #include "platform/platform_seam.h"
 #include "services/local_files_io.h"
 #include "services/off_thread.h"
@@ -72,13 +73,16 @@ QCoro::Task<QList<PdfMediaPart>> PdfExportService::_mediaElements(PagePtr page)
         const MediaItem item = page->media[i];
         PdfMediaPart part {item.kind, item.name, {}};
         if (item.kind == QLatin1String("image")) {
-            std::optional<QByteArray> bytes = co_await local_files_io::readLocalBytes(item.path);
+            // A reference written on another machine still finds its copy in our media folder,
+            // exactly as the page editor shows it.
+            const QString file = MediaService::_resolveFile(item.path).value_or(item.path);
+            std::optional<QByteArray> bytes = co_await local_files_io::readLocalBytes(file);
             if (page->media.size() != count)
                 throw std::runtime_error("The page changed while it was being exported; please export it again.");
             if (bytes) {
                 part.picture = QtConcurrent::run(prepareQuietly, std::move(*bytes));
-            } else if (QFileInfo(item.path).isFile()) {
-                throw FileError(QStringLiteral("The picture “%1” could not be read from “%2”.").arg(item.name, item.path).toStdString());
+            } else if (QFileInfo(file).isFile()) {
+                throw FileError(QStringLiteral("The picture “%1” could not be read from “%2”.").arg(item.name, file).toStdString());
             }
         }
         parts.append(std::move(part));

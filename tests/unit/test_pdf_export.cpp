@@ -6,6 +6,7 @@
 #include "services/pdf_export_service.h"
 #include "services/settings_service.h"
 #include <QBuffer>
+#include <QDir>
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QPainter>
@@ -260,6 +261,34 @@ TEST(PdfExport, MediaPicturesAndLabels)
     EXPECT_NEAR(bottom - top + 1, 220, 2);
     EXPECT_NEAR(rightEdge + 1, 48 + 440, 2);
     EXPECT_TRUE(red(49, top + 50));
+}
+
+// A library written on Windows keeps "C:\...\plumleaf_media/{id}-{name}" references; the picture
+// is found by its stored name in this machine's media folder, as the page editor finds it.
+TEST(PdfExport, PictureReferenceFromAnotherMachineFindsOurCopy)
+{
+    PdfScratch scratch;
+    const QString docs = scratch.path(QStringLiteral("docs"));
+    ASSERT_TRUE(QDir().mkpath(docs + QStringLiteral("/plumleaf_media")));
+    test::ScriptedPlatform::install(docs);
+    const QString stored = QStringLiteral("1700000000000000-red.jpg");
+    const QString jpeg = writeJpeg(scratch, QStringLiteral("docs/plumleaf_media/") + stored);
+    const QString windowsReference = QStringLiteral("C:\\Users\\ann\\Documents\\plumleaf_media/") + stored;
+    const QString elsewhere = QStringLiteral("/home/someone-else/Documents/plumleaf_media/") + stored;
+    for (const QString& reference : {windowsReference, elsewhere}) {
+        const auto b = book(QStringLiteral("Moved"), {}, {},
+            {chapter(QStringLiteral("C"), {page(QStringLiteral("P"), {}, {MediaItem {QString(), QStringLiteral("image"), reference, QStringLiteral("red.jpg")}})})});
+        const Built built = buildToFile(b, scratch);
+        const QString prefix = scratch.path(QStringLiteral("moved"));
+        QFile::remove(prefix + QStringLiteral("-000.jpg"));
+        test::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-all"), built.path, prefix});
+        QFile extracted(prefix + QStringLiteral("-000.jpg"));
+        ASSERT_TRUE(extracted.open(QIODevice::ReadOnly)) << reference.toStdString();
+        QFile original(jpeg);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        EXPECT_EQ(extracted.readAll(), original.readAll());
+    }
+    PlatformSeam::install(nullptr);
 }
 
 TEST(PdfExport, ElementTallerThanAPageFailsWithAMessage)
