@@ -40,6 +40,21 @@ void paintShadow(QPainter& p, const QPainterPath& shape, int elevation)
     p.restore();
 }
 
+// A surface's hover tint and its ink ripple, both clipped to the surface's shape.
+void paintHoverAndRipple(QPainter& p, const QPainterPath& shape, const InkRipple& ripple, bool hovered)
+{
+    if (hovered) {
+        QColor hover = PlumColors::ink;
+        hover.setAlphaF(0.04);
+        p.setBrush(hover);
+        p.drawPath(shape);
+    }
+    p.save();
+    p.setClipPath(shape);
+    ripple.paint(p);
+    p.restore();
+}
+
 QPainterPath roundedPath(const QRectF& r, double radius)
 {
     QPainterPath path;
@@ -193,16 +208,7 @@ void PlumButton::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(enabled ? QColor(Qt::white) : QColor(0xF3, 0xEE, 0xE6));
     p.drawPath(shape);
-    if (enabled && underMouse()) {
-        QColor hover = PlumColors::ink;
-        hover.setAlphaF(0.04);
-        p.setBrush(hover);
-        p.drawPath(shape);
-    }
-    p.save();
-    p.setClipPath(shape);
-    m_ripple->paint(p);
-    p.restore();
+    paintHoverAndRipple(p, shape, *m_ripple, enabled && underMouse());
     if (hasFocus()) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(PlumColors::seed, 1.5));
@@ -393,16 +399,7 @@ void PlumEntry::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawPath(shape);
-    if (underMouse()) {
-        QColor hover = PlumColors::ink;
-        hover.setAlphaF(0.04);
-        p.setBrush(hover);
-        p.drawPath(shape);
-    }
-    p.save();
-    p.setClipPath(shape);
-    m_ripple->paint(p);
-    p.restore();
+    paintHoverAndRipple(p, shape, *m_ripple, underMouse());
 
     p.setPen(PlumColors::ink);
     const QFont titleFont = plumTitle(15);
@@ -484,10 +481,7 @@ void PlumIconButton::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawPath(shape);
-    p.save();
-    p.setClipPath(shape);
-    m_ripple->paint(p);
-    p.restore();
+    paintHoverAndRipple(p, shape, *m_ripple, false);
     if (hasFocus()) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(PlumColors::seed, 1.5));
