@@ -362,4 +362,14 @@ QWidget* makeColumn(QWidget* parent, QVBoxLayout** layout)
     return column;
 }
 
+void mountOnBackdrop(QWidget* screen, const BackdropSpec& backdrop, ParchmentList* list, QWidget* content, RowColumn* rows)
+{
+    list->setChildren({content});
+    if (rows)
+        rows->follow(list);
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ArtBackdrop(backdrop, list));
+}
+
 } // namespace plumleaf

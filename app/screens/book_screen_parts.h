@@ -2,6 +2,7 @@
 // Small pieces the library screens (My Books, Book details, Chapter details, My Pages, Table of
 // contents) share: the search rule, clamped text, a wrapping button row and a list column whose
 // rows are made only as they scroll into view.
+#include "widgets/art_backdrop.h"
 #include <QColor>
 #include <QFont>
 #include <QLayout>
@@ -155,5 +156,10 @@ QList<T*> rowsOfType(const RowColumn* rows)
 
 // A plain column widget with no margins and no spacing; gaps are added explicitly.
 QWidget* makeColumn(QWidget* parent, QVBoxLayout** layout);
+
+// Fills `screen` with its backdrop, whose content area holds `list` showing `content`; `rows`,
+// when given, builds more rows as the list scrolls.
+void mountOnBackdrop(QWidget* screen, const BackdropSpec& backdrop, ParchmentList* list, QWidget* content,
+                     RowColumn* rows = nullptr);
 
 } // namespace plumleaf

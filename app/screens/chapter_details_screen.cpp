@@ -50,12 +50,7 @@ ChapterDetailsScreen::ChapterDetailsScreen(ChapterPtr chapter, bool viewing, QWi
     column->addWidget(m_createRow);
     column->addStretch(1);
 
-    m_list->setChildren({content});
-    m_rows->follow(m_list);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ArtBackdrop(Backdrops::createBook, m_list));
+    mountOnBackdrop(this, Backdrops::createBook, m_list, content, m_rows);
     redraw();
 }
 

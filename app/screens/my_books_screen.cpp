@@ -30,12 +30,7 @@ MyBooksScreen::MyBooksScreen(QWidget* parent) : QWidget(parent)
     m_rows = new RowColumn;
     column->addWidget(m_rows);
     column->addStretch(1);
-    m_list->setChildren({content});
-    m_rows->follow(m_list);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ArtBackdrop(Backdrops::myBooks, m_list));
+    mountOnBackdrop(this, Backdrops::myBooks, m_list, content, m_rows);
     redraw();
 }
 

@@ -109,12 +109,7 @@ MyPagesScreen::MyPagesScreen(BookPtr book, QWidget* parent) : QWidget(parent)
     column->addWidget(m_rows);
     column->addStretch(1);
 
-    m_list->setChildren({content});
-    m_rows->follow(m_list);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ArtBackdrop(Backdrops::myPages, m_list));
+    mountOnBackdrop(this, Backdrops::myPages, m_list, content, m_rows);
     redraw();
 }
 

@@ -59,11 +59,7 @@ TableOfContentsScreen::TableOfContentsScreen(BookPtr book, QWidget* parent)
         }
     }
     column->addStretch(1);
-    m_list->setChildren({content});
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ArtBackdrop(Backdrops::createBook, m_list));
+    mountOnBackdrop(this, Backdrops::createBook, m_list, content);
 }
 
 } // namespace plumleaf
