@@ -18,18 +18,13 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$SHOTS"
 
-export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_DOCUMENTS_DIR QT_QPA_PLATFORM WAYLAND_DISPLAY
+. "$(dirname "$0")/x_session.sh"
+private_home "$WORK"
 export QT_QPA_PLATFORMTHEME=   # Qt's own file dialogs, which xdotool can drive
 
 fail() { echo "FAIL: $*"; echo "--- app log"; cat "$WORK/app.log" || true; exit 1; }
 
-exec 3> "$WORK/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XPID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -1 "$WORK/display")
+start_x_server "$WORK"
 
 cd "$HOME"   # the file dialogs open in the working folder
 "$APP" >"$WORK/app.log" 2>&1 &
