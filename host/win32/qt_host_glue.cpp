@@ -1,6 +1,7 @@
 #include "qt_host_glue.h"
 
 #include "title_bar_theme.h"
+#include "window_placement.h"
 
 #include <QCoreApplication>
 
@@ -16,9 +17,12 @@ WindowsProcess::WindowsProcess()
 MainWindowGlue::MainWindowGlue(QWidget& window)
     : window_(&window)
 {
-    window.move(10, 10);
-    // winId() creates the native window now, so the first frame already has the right title bar.
-    ApplyTitleBarTheme(reinterpret_cast<HWND>(window.winId()));
+    // winId() creates the native window now, hidden, so it is placed and themed before its first
+    // frame. The whole window, frame included, goes to (10, 10) with 1280 x 720 logical pixels on
+    // the monitor there; Qt takes the new geometry from the move and size messages.
+    const HWND handle = reinterpret_cast<HWND>(window.winId());
+    PlaceWindow(handle, POINT{10, 10}, SIZE{1280, 720});
+    ApplyTitleBarTheme(handle);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -27,9 +31,8 @@ bool MainWindowGlue::nativeEventFilter(const QByteArray& eventType, void* messag
     if (eventType != "windows_generic_MSG" || !window_)
         return false;
     const MSG* msg = static_cast<const MSG*>(message);
-    if (msg->hwnd == reinterpret_cast<HWND>(window_->internalWinId())
-        && IsColorSchemeChange(msg->message, msg->lParam))
-        ApplyTitleBarTheme(msg->hwnd);
+    if (msg->hwnd == reinterpret_cast<HWND>(window_->internalWinId()))
+        FollowColourMode(msg->hwnd, msg->message, msg->lParam);
     return false; // Qt handles the message as usual
 }
 

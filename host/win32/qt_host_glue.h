@@ -21,8 +21,9 @@ private:
     ComApartment com_;
 };
 
-// For the life of the object: `window` sits at (10, 10) logical pixels, its title bar follows the
-// user's colour mode now and after every colour-mode change Windows reports.
+// For the life of the object: `window` (not yet shown) opens at (10, 10) with 1280 x 720 logical
+// pixels, frame included, on the monitor there; its title bar follows the user's colour mode now
+// and after every colour-mode change Windows reports.
 class MainWindowGlue final : public QAbstractNativeEventFilter {
 public:
     explicit MainWindowGlue(QWidget& window);

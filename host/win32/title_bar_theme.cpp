@@ -44,6 +44,11 @@ bool IsColorSchemeChange(UINT message, LPARAM lParam)
     return std::wcscmp(reinterpret_cast<const wchar_t*>(lParam), L"ImmersiveColorSet") == 0;
 }
 
+bool FollowColourMode(HWND window, UINT message, LPARAM lParam)
+{
+    return IsColorSchemeChange(message, lParam) && ApplyTitleBarTheme(window);
+}
+
 SetWindowAttributeFunction ReplaceSetWindowAttribute(SetWindowAttributeFunction function)
 {
     SetWindowAttributeFunction previous = setWindowAttribute;

@@ -27,6 +27,10 @@ bool ApplyTitleBarTheme(HWND window);
 // WM_SETTINGCHANGE for "ImmersiveColorSet" and WM_DWMCOLORIZATIONCOLORCHANGED.
 bool IsColorSchemeChange(UINT message, LPARAM lParam);
 
+// For one message of `window`: applies the title-bar theme again when the message reports a
+// colour-mode change. Returns whether it did.
+bool FollowColourMode(HWND window, UINT message, LPARAM lParam);
+
 // The call that sets a window attribute (DwmSetWindowAttribute unless replaced). Wine does not
 // draw title bars, so tests replace it to see what would be set. Returns the previous one.
 using SetWindowAttributeFunction = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows host (Plumleaf.exe and its tests) with mingw-w64 in <build-dir>/win32,
-# runs the tests under Wine inside a private Xvfb, then checks the executable's resources.
+# Cross-builds the Windows host helpers and their tests with mingw-w64 in <build-dir>/win32 and
+# runs the tests under Wine inside a private Xvfb. (Plumleaf.exe itself: tests/win32/windows_run.sh.)
 #   usage: run.sh <build-dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -22,7 +22,7 @@ fi
 
 [ $# -eq 1 ] || { echo "usage: $0 <build-dir>" >&2; exit 2; }
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump \
-            wine wineserver xvfb-run xauth icotool wrestool; do
+            wine wineserver xvfb-run xauth; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run ./dev.sh setup" >&2; exit 1; }
 done
 mkdir -p "$1"
@@ -39,6 +39,3 @@ cmake --build "$cross" -j 2
 
 echo "== tests under Wine"
 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$here/run.sh" --under-xvfb "$cross"
-
-echo "== resources of Plumleaf.exe"
-/usr/bin/python3 "$here/check_resources.py" "$cross/bin/Plumleaf.exe"

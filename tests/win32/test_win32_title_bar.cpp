@@ -1,6 +1,5 @@
 #include "title_bar_theme.h"
 #include "win32_test_support.h"
-#include "win32_window.h"
 
 #include <gtest/gtest.h>
 
@@ -74,28 +73,32 @@ TEST(Win32TitleBarTheme, WindowFollowsColourModeChanges)
 {
     ThemeValueGuard guard;
     AttributeRecorder recorder;
-    guard.WriteDword(0);
-
-    Win32Window window;
-    ASSERT_TRUE(window.Open(L"Plumleaf theme", POINT{10, 10}, SIZE{320, 200}));
-    const HWND handle = window.GetHandle();
-    ASSERT_EQ(AttributeRecorder::Calls().size(), 1u) << "the theme is applied when the window opens";
-    EXPECT_EQ(AttributeRecorder::Calls().back().window, handle);
-    EXPECT_EQ(AttributeRecorder::Calls().back().value, TRUE);
+    TestWindow window(L"Plumleaf theme", [](HWND handle, UINT message, WPARAM, LPARAM lParam) {
+        FollowColourMode(handle, message, lParam);
+    });
+    const HWND handle = window.handle();
+    ASSERT_NE(handle, nullptr);
+    AttributeRecorder::Calls().clear();
 
     // The user switches apps to light mode: Windows broadcasts "ImmersiveColorSet".
     guard.WriteDword(1);
     SendMessageW(handle, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
-    ASSERT_EQ(AttributeRecorder::Calls().size(), 2u);
+    ASSERT_EQ(AttributeRecorder::Calls().size(), 1u);
+    EXPECT_EQ(AttributeRecorder::Calls().back().window, handle);
     EXPECT_EQ(AttributeRecorder::Calls().back().value, FALSE);
 
     guard.WriteDword(0);
     SendMessageW(handle, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
-    ASSERT_EQ(AttributeRecorder::Calls().size(), 3u);
+    ASSERT_EQ(AttributeRecorder::Calls().size(), 2u);
     EXPECT_EQ(AttributeRecorder::Calls().back().value, TRUE);
 
     // Other setting changes leave the title bar alone.
     SendMessageW(handle, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"));
     SendMessageW(handle, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
-    EXPECT_EQ(AttributeRecorder::Calls().size(), 3u);
+    EXPECT_EQ(AttributeRecorder::Calls().size(), 2u);
+
+    // A colour-mode change while the value cannot be read keeps the title bar as it is.
+    guard.Remove();
+    SendMessageW(handle, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    EXPECT_EQ(AttributeRecorder::Calls().size(), 2u);
 }

@@ -1,33 +1,63 @@
 #pragma once
-// Shared pieces of the Windows host tests: a message pump, a guard for the user's
+// Shared pieces of the Windows host tests: a plain top-level window, a guard for the user's
 // AppsUseLightTheme value, and a recorder standing in for DwmSetWindowAttribute.
 
 #include "title_bar_theme.h"
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace plumleaf::win32::testing {
 
-// Dispatches this thread's messages until `done()` or the timeout; returns done().
-template <typename Done>
-bool PumpUntil(Done done, ULONGLONG timeoutMs = 5000)
-{
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (!done()) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done() || GetTickCount64() > end)
-            break;
-        Sleep(5);
+// A hidden overlapped top-level window of the test's own class; `onMessage` sees every message
+// before DefWindowProcW.
+class TestWindow {
+public:
+    using Handler = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
+
+    explicit TestWindow(const wchar_t* title, Handler onMessage = {})
+        : onMessage_(std::move(onMessage))
+    {
+        WNDCLASSEXW info{};
+        info.cbSize = sizeof(info);
+        info.lpfnWndProc = &Procedure;
+        info.hInstance = GetModuleHandleW(nullptr);
+        info.lpszClassName = kClassName;
+        RegisterClassExW(&info); // fails harmlessly when an earlier window registered it
+        handle_ = CreateWindowExW(0, kClassName, title, WS_OVERLAPPEDWINDOW, 0, 0, 320, 200, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), this);
     }
-    return done();
-}
+    ~TestWindow()
+    {
+        if (handle_)
+            DestroyWindow(handle_);
+    }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    HWND handle() const { return handle_; }
+
+private:
+    static constexpr wchar_t kClassName[] = L"PlumleafTestWindow";
+
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_NCCREATE) {
+            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<TestWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self && self->onMessage_)
+            self->onMessage_(window, message, wParam, lParam);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    Handler onMessage_;
+    HWND handle_ = nullptr;
+};
 
 // Keeps the current AppsUseLightTheme (any type) and puts it back on destruction, so the tests
 // may write whatever they need even on a real Windows account.
