@@ -153,29 +153,70 @@ void Document::addFlow(PageFormat format, Edges margins, const std::vector<Eleme
     const Constraints c {format.width - margins.left - margins.right, format.height - margins.top - margins.bottom};
     pages_.push_back({format, {}});
     double y = 0;
+    bool startedHere = false;  // the current page was begun by this flow because the last one was full
     auto newPage = [&] {
         pages_.push_back({format, {}});
         y = 0;
+        startedHere = true;
     };
     auto put = [&](const Block& block) {
         pages_.back().content.append(block, margins.left, margins.top + y);
         y += block.height;
     };
-    for (const ElementPtr& element : elements) {
-        Block block = element->layout(c);
+    auto tooTall = [](const ElementPtr& element, const char* what) {
+        return LayoutError(QString::fromUtf8(what).arg(shortDescription(element->description)).toStdString());
+    };
+
+    std::vector<Block> blocks;
+    blocks.reserve(elements.size());
+    for (const ElementPtr& element : elements)
+        blocks.push_back(element->layout(c));
+    std::size_t continueAt = blocks.size();  // a text allowed to continue on the next page
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        // A run of elements kept with the next one (a page title with its text) goes to a new page
+        // together with the start of what follows it, when they do not fit here.
+        if (elements[i]->keepWithNext && (i == 0 || !elements[i - 1]->keepWithNext)) {
+            std::size_t last = i;
+            double kept = 0;
+            while (last + 1 < blocks.size() && elements[last]->keepWithNext)
+                kept += blocks[last++].height;
+            const Block& follower = blocks[last];
+            const double room = c.height - y;
+            if (kept + follower.height <= c.height + kEpsilon) {
+                if (y > 0 && kept + follower.height > room + kEpsilon)
+                    newPage();
+            } else if (!follower.lineBreaks.empty()) {
+                // Not even a fresh page holds the run and the whole text: the text continues on
+                // the next page rather than leaving its title behind.
+                continueAt = last;
+                if (y > 0 && kept + follower.lineBreaks.front() > room + kEpsilon)
+                    newPage();
+            }
+        }
+        Block block = std::move(blocks[i]);
+        const bool mayContinue = block.height > c.height + kEpsilon || continueAt == i;
         for (;;) {
+            if (block.spacer && y <= kEpsilon && startedHere) {
+                // Space is not carried over to the top of a new page; a destination it holds stays.
+                block.ops.clear();
+                block.height = 0;
+                for (Anchor& a : block.anchors)
+                    a.y = 0;
+                put(block);
+                break;
+            }
             const double room = c.height - y;
             if (block.height <= room + kEpsilon) {
                 put(block);
                 break;
             }
-            if (y > 0 && block.height <= c.height + kEpsilon) {
+            if (y > 0 && !mayContinue) {
                 newPage();
                 continue;
             }
-            // Taller than a page: only text continues, with as many whole lines as fit here.
+            // Only text continues, with as many whole lines as fit here.
             if (block.lineBreaks.empty())
-                throw LayoutError(QStringLiteral("“%1” is too tall to fit on a page.").arg(shortDescription(element->description)).toStdString());
+                throw tooTall(elements[i], "“%1” is too tall to fit on a page.");
             double cut = 0;
             for (double b : block.lineBreaks)
                 if (b <= room + kEpsilon)
@@ -185,7 +226,7 @@ void Document::addFlow(PageFormat format, Edges margins, const std::vector<Eleme
                     newPage();
                     continue;
                 }
-                throw LayoutError(QStringLiteral("A line of “%1” is too tall to fit on a page.").arg(shortDescription(element->description)).toStdString());
+                throw tooTall(elements[i], "A line of “%1” is too tall to fit on a page.");
             }
             Block rest = block.splitAt(cut);
             put(block);

@@ -13,11 +13,16 @@ constexpr double kUnderlineOffset = 0.1; // below the baseline, in em (Helvetica
 constexpr double kUnderlineThickness = 0.05;
 constexpr double kEpsilon = 1e-6;
 
-// One shaped character: a WinAnsi code, or a placeholder box when code is -1.
+constexpr char32_t kSoftHyphen = 0xAD;
+
+// One shaped character: a WinAnsi code, or a placeholder box when code is -1. A soft hyphen is
+// invisible and takes no room, unless a line breaks after it: then it prints as a hyphen.
 struct Glyph {
     int code = 0;
     double advance = 0;  // points
+    double hyphen = 0;   // soft hyphen: the width of the hyphen it becomes at a line's end
     bool breakable() const { return code == ' '; }
+    bool soft() const { return code == int(kSoftHyphen); }
 };
 using Line = std::vector<Glyph>;
 
@@ -55,6 +60,8 @@ std::vector<Line> shape(const QString& content, double size, bool bold)
             paragraphs.emplace_back();
         } else if (isLineBreak(c)) {
             paragraphs.emplace_back();
+        } else if (c == kSoftHyphen) {
+            paragraphs.back().push_back({int(kSoftHyphen), 0, glyphWidth('-', bold) * em});
         } else if (c == '\t') {
             for (int k = 0; k < 4; ++k)
                 add(' ');
@@ -90,6 +97,11 @@ std::vector<Line> wrap(const std::vector<Line>& paragraphs, double maxWidth)
                     lastBreak = i + 1;
                     continue;
                 }
+                if (g.soft()) {
+                    if (x + g.hyphen <= maxWidth + kEpsilon)
+                        lastBreak = i + 1;
+                    continue;
+                }
                 if (x + g.advance > maxWidth + kEpsilon && i > start) {
                     if (lastBreak > start)
                         end = next = lastBreak;
@@ -100,9 +112,12 @@ std::vector<Line> wrap(const std::vector<Line>& paragraphs, double maxWidth)
                 x += g.advance;
             }
             Line line(glyphs.begin() + std::ptrdiff_t(start), glyphs.begin() + std::ptrdiff_t(end));
+            if (end < n && !line.empty() && line.back().soft())
+                line.back() = {'-', line.back().hyphen, 0};
             if (end < n)  // spaces where a line was wrapped are not drawn
                 while (!line.empty() && line.back().breakable())
                     line.pop_back();
+            std::erase_if(line, [](const Glyph& g) { return g.soft(); });
             lines.push_back(std::move(line));
             start = next;
         }
@@ -201,6 +216,7 @@ public:
         Block block;
         block.width = c.width;
         block.height = height_;
+        block.spacer = true;
         return block;
     }
 
@@ -436,6 +452,11 @@ double textWidth(const QString& line, double size, bool bold)
     return w;
 }
 
+ElementPtr keptWithNext(ElementPtr element)
+{
+    element->keepWithNext = true;
+    return element;
+}
 ElementPtr text(const QString& content, TextStyle style) { return std::make_shared<TextElement>(content, style); }
 ElementPtr gap(double height) { return std::make_shared<GapElement>(height); }
 ElementPtr padding(Edges edges, ElementPtr child) { return std::make_shared<PaddingElement>(edges, std::move(child)); }

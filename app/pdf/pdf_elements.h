@@ -58,6 +58,8 @@ struct Block {
     std::vector<LinkArea> links;
     // Offsets (ascending) below each whole line, where a too-tall text may continue on a new page.
     std::vector<double> lineBreaks;
+    // Empty space only: a flow drops it at the top of a page it had to start.
+    bool spacer = false;
 
     void append(const Block& other, double dx, double dy);
     // Moves everything from `cut` down into a new block (shifted up by `cut`) and keeps the rest.
@@ -75,9 +77,13 @@ public:
     virtual Block layout(const Constraints& c) const = 0;
     // What the element shows, for error messages ("the text “…”").
     QString description;
+    // A flow places this element on the same page as the start of the next one.
+    bool keepWithNext = false;
 };
 using ElementPtr = std::shared_ptr<Element>;
 
+// Marks the element to stay on the page where the next element starts (titles with their text).
+ElementPtr keptWithNext(ElementPtr element);
 // Text wrapped at the column width; line breaks kept. Characters outside WinAnsi become a
 // stroked placeholder box; a top-level text taller than a page continues on the next one.
 ElementPtr text(const QString& content, TextStyle style = {});

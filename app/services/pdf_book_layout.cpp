@@ -36,7 +36,8 @@ std::vector<ElementPtr> contents(const PdfBookEntry& book)
     qsizetype serial = 0;
     for (qsizetype c = 0; c < book.chapters.size(); ++c) {
         const PdfChapterEntry& chapter = book.chapters[c];
-        out.push_back(padding({0, 10, 0, 4}, text(chapter.title, {14, true})));
+        ElementPtr entry = padding({0, 10, 0, 4}, text(chapter.title, {14, true}));
+        out.push_back(chapter.pages.isEmpty() ? entry : keptWithNext(entry));
         for (const PdfPageEntry& page : chapter.pages)
             out.push_back(padding({16, 0, 0, 4}, linked(destinationName(c, serial++), text(page.title, {12, false, true}))));
     }
@@ -51,11 +52,13 @@ std::vector<ElementPtr> body(const PdfBookEntry& book)
     qsizetype serial = 0;
     for (qsizetype c = 0; c < book.chapters.size(); ++c) {
         const PdfChapterEntry& chapter = book.chapters[c];
-        out.push_back(header(text(chapter.title, {22, true})));
+        // A chapter header and a page title never end a page: each moves on with what follows it.
+        out.push_back(keptWithNext(header(text(chapter.title, {22, true}))));
         for (const PdfPageEntry& page : chapter.pages) {
-            out.push_back(anchored(destinationName(c, serial++), gap(8)));
-            out.push_back(text(page.title, {16, true}));
-            out.push_back(gap(8));
+            const bool hasBody = hasVisibleText(page.content) || !page.media.isEmpty();
+            out.push_back(keptWithNext(anchored(destinationName(c, serial++), gap(8))));
+            out.push_back(hasBody ? keptWithNext(text(page.title, {16, true})) : text(page.title, {16, true}));
+            out.push_back(hasBody ? keptWithNext(gap(8)) : gap(8));
             if (hasVisibleText(page.content)) {
                 out.push_back(text(page.content, {12}));
                 out.push_back(gap(10));

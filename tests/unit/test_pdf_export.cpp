@@ -148,6 +148,48 @@ TEST(PdfExport, DestinationsAndContentsLinksMatch)
         top, 1.0);
 }
 
+TEST(PdfExport, TitlesStayWithTheirTextAndDestinationsLandOnThem)
+{
+    // Texts of uneven length push page and chapter titles to every position at a page's foot.
+    PdfScratch scratch;
+    QList<ChapterPtr> chapters;
+    QMap<QString, QString> titleOf;  // destination → page title
+    int serial = 0;
+    for (int c = 0; c < 3; ++c) {
+        QList<PagePtr> pages;
+        for (int p = 0; p < 14; ++p, ++serial) {
+            const QString title = QStringLiteral("Heading %1").arg(serial);
+            titleOf.insert(QStringLiteral("c%1p%2").arg(c).arg(serial), title);
+            QStringList lines;
+            for (int l = 0; l < 3 + (serial * 7) % 19; ++l)
+                lines << QStringLiteral("line %1 of %2").arg(l).arg(serial);
+            pages.append(page(title, lines.join('\n')));
+        }
+        chapters.append(chapter(QStringLiteral("Chapter %1").arg(c), pages));
+    }
+    const Built built = buildToFile(book(QStringLiteral("Feet"), {}, {}, chapters), scratch);
+    const int count = test::pageCount(built.path);
+    ASSERT_GT(count, 6);
+    QStringList pageTexts {QString()};  // 1-based
+    for (int p = 1; p <= count; ++p)
+        pageTexts << test::pdfText(built.path, p, p);
+    static const QRegularExpression title(QStringLiteral("^(Heading|Chapter) \\d+$"));
+    int body = 1;
+    while (body <= count && !pageTexts[body].contains(QStringLiteral("line 0 of 0")))
+        ++body;
+    for (int p = body; p < count; ++p) {
+        const QStringList lines = pageTexts[p].remove(QLatin1Char('\f')).trimmed().split(QLatin1Char('\n'));
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_FALSE(title.match(lines.last().trimmed()).hasMatch()) << "page " << p << " ends with " << lines.last().toStdString();
+    }
+    const auto dests = test::destinations(built.path);
+    ASSERT_EQ(dests.size(), titleOf.size());
+    for (auto it = dests.begin(); it != dests.end(); ++it) {
+        const QStringList lines = pageTexts.value(it->page).split(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.contains(titleOf.value(it.key()))) << it.key().toStdString() << " on page " << it->page;
+    }
+}
+
 TEST(PdfExport, PageCountsOfSparseAndLongBooks)
 {
     PdfScratch scratch;

@@ -90,9 +90,10 @@ TEST(PdfWriter, WinAnsiCodesAndHelveticaWidths)
     EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("Hello"), 10, false), 22.78);
     EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("Hello"), 10, true), (722 + 556 + 278 + 278 + 611) / 100.0);
     EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("“€”"), 12, false), (333 + 556 + 333) * 0.012);
-    // A character outside WinAnsi is a placeholder half the font size wide; a soft hyphen is a hyphen.
+    // A character outside WinAnsi is a placeholder half the font size wide; a soft hyphen in a
+    // line takes no room.
     EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("中"), 20, false), 10);
-    EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("\u00AD"), 10, false), 3.33);
+    EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("ab\u00ADcd"), 10, false), textWidth(QStringLiteral("abcd"), 10, false));
 }
 
 TEST(PdfWriter, WrapsAtSpacesKeepsBreaksAndSplitsLongWords)
@@ -110,6 +111,10 @@ TEST(PdfWriter, WrapsAtSpacesKeepsBreaksAndSplitsLongWords)
         {QStringLiteral("  lead"), 500, {"  lead"}},
         {QStringLiteral("a中b 😀\u200D\uFE0F"), 500, {"a#b #"}},
         {QStringLiteral("e\u0301 “q”"), 500, {"\xE9 \x93q\x94"}},
+        // A soft hyphen prints only where the line breaks after it, and the hyphen must fit too.
+        {QStringLiteral("plum\u00ADtree\u00ADleaf"), 500, {"plumtreeleaf"}},
+        {QStringLiteral("plum\u00ADtree\u00ADleaf"), textWidth(QStringLiteral("plumtree-"), 12, false), {"plumtree-", "leaf"}},
+        {QStringLiteral("plum\u00ADtree\u00ADleaf"), textWidth(QStringLiteral("plumtree"), 12, false), {"plum-", "treeleaf"}},
     };
     for (const Case& c : cases) {
         const Block block = text(c.content, {12})->layout({c.width, 1000});
@@ -147,8 +152,10 @@ TEST(PdfWriter, FlowStartsNewPagesAndContinuesOnlyTallTexts)
     const double area = kA4.height - 96;
     {
         Document doc;
-        doc.addFlow(kA4, Edges::all(48), {gap(area / 2), gap(area / 2), gap(1), gap(area)});
-        EXPECT_EQ(doc.pages().size(), 3u);
+        // Gaps are not carried to the top of a new page: the text starts at its top margin.
+        doc.addFlow(kA4, Edges::all(48), {gap(area / 2), gap(area / 2), gap(1), gap(10), text(QStringLiteral("x"))});
+        ASSERT_EQ(doc.pages().size(), 2u);
+        EXPECT_DOUBLE_EQ(doc.pages()[1].content.ops.front().y, 48);
     }
     {
         Document doc;
@@ -183,6 +190,54 @@ TEST(PdfWriter, FlowStartsNewPagesAndContinuesOnlyTallTexts)
     EXPECT_DOUBLE_EQ(doc.pages()[0].content.ops.front().y, 148);  // first line right after the gap
     ASSERT_EQ(doc.pages()[0].content.anchors.size(), 1u);
     EXPECT_TRUE(doc.pages()[1].content.anchors.empty());
+}
+
+TEST(PdfWriter, KeptElementsMoveWithTheStartOfWhatFollows)
+{
+    const double area = kA4.height - 96;
+    const double title = lineHeight(16);
+    auto numbered = [](int count) {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << QStringLiteral("line %1").arg(i);
+        return out.join('\n');
+    };
+    struct Case {
+        const char* name;
+        double before;        // space taken on the first page
+        int textLines;
+        int titlePage;        // where the title lands
+        int firstLinePage;    // where the text starts
+    } cases[] = {
+        {"run and text fit", area - title - 8 - 3 * lineHeight(12), 3, 0, 0},
+        {"text does not fit: title moves with it", area - title - 8 - 2 * lineHeight(12), 3, 1, 1},
+        // Title and text together are taller than a page: the text continues after its title.
+        {"too tall together, room for a line", area - title - 8 - 2 * lineHeight(12), int(area / lineHeight(12)) - 1, 0, 0},
+        {"too tall together, no room for a line", area - title - 8 - 0.5 * lineHeight(12), int(area / lineHeight(12)) - 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc;
+        doc.addFlow(kA4, Edges::all(48),
+            {gap(c.before), keptWithNext(anchored(QStringLiteral("d"), text(QStringLiteral("Title"), {16, true}))), keptWithNext(gap(8)),
+                text(numbered(c.textLines), {12})});
+        int titlePage = -1, firstLinePage = -1, anchorPage = -1, textLines = 0;
+        for (int p = 0; p < int(doc.pages().size()); ++p) {
+            for (const QByteArray& line : lines(doc.pages()[std::size_t(p)].content)) {
+                if (line == "Title")
+                    titlePage = p;
+                else if (line == "line 0")
+                    firstLinePage = p;
+                textLines += line.startsWith("line ");
+            }
+            if (!doc.pages()[std::size_t(p)].content.anchors.empty())
+                anchorPage = p;
+        }
+        EXPECT_EQ(titlePage, c.titlePage);
+        EXPECT_EQ(anchorPage, c.titlePage);
+        EXPECT_EQ(firstLinePage, c.firstLinePage);
+        EXPECT_EQ(textLines, c.textLines);
+    }
 }
 
 TEST(PdfWriter, DestinationsLinksAndStructure)
