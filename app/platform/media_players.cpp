@@ -22,30 +22,83 @@
 // a co_await expression (such as a capturing lambda) twice.
 namespace plumleaf {
 
-bool isPlainPcmWav(const QByteArray& head)
+namespace {
+struct WavChunk {
+    qsizetype at = -1;  // where the chunk's body starts
+    quint32 size = 0;   // as declared
+};
+
+// The "fmt " and "data" chunks of a RIFF/WAVE text, as far as `wav` holds them.
+std::pair<WavChunk, WavChunk> wavChunks(const QByteArray& wav)
 {
-    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
-        return false;
+    WavChunk fmt, data;
+    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
+        return {fmt, data};
     qsizetype at = 12;
-    while (at + 8 <= head.size()) {
-        const QByteArray id = head.mid(at, 4);
-        const quint32 size = qFromLittleEndian<quint32>(head.constData() + at + 4);
-        if (id == "fmt ") {
-            if (size < 16 || at + 8 + 16 > head.size())
-                return false;
-            const char* fmt = head.constData() + at + 8;
-            const quint16 format = qFromLittleEndian<quint16>(fmt);
-            const quint16 bits = qFromLittleEndian<quint16>(fmt + 14);
-            return format == 1 && bits == 16;
-        }
+    while (at + 8 <= wav.size() && (fmt.at < 0 || data.at < 0)) {
+        const QByteArray id = wav.mid(at, 4);
+        const quint32 size = qFromLittleEndian<quint32>(wav.constData() + at + 4);
+        if (id == "fmt ")
+            fmt = {at + 8, size};
+        else if (id == "data")
+            data = {at + 8, size};
         at += 8 + qsizetype(size) + (size & 1);
     }
-    return false;
+    return {fmt, data};
+}
+} // namespace
+
+bool isPlainPcmWav(const QByteArray& head)
+{
+    const WavChunk fmt = wavChunks(head).first;
+    if (fmt.at < 0 || fmt.size < 16 || fmt.at + 16 > head.size())
+        return false;
+    const char* f = head.constData() + fmt.at;
+    return qFromLittleEndian<quint16>(f) == 1 && qFromLittleEndian<quint16>(f + 14) == 16;
+}
+
+QByteArray pcmWavWithSilence(const QByteArray& wav, int ms)
+{
+    if (!isPlainPcmWav(wav))
+        return {};
+    const auto [fmt, data] = wavChunks(wav);
+    if (data.at < 0 || data.at >= wav.size())
+        return {};
+    const char* f = wav.constData() + fmt.at;
+    const quint32 byteRate = qFromLittleEndian<quint32>(f + 8);
+    const quint16 blockAlign = std::max<quint16>(1, qFromLittleEndian<quint16>(f + 12));
+    // A writer that streamed the file may have left the data size too large (or 0xFFFFFFFF).
+    qsizetype samples = std::min<qsizetype>(data.size, wav.size() - data.at);
+    samples -= samples % blockAlign;
+    const qsizetype silence = qsizetype(quint64(byteRate) * quint64(std::max(ms, 0)) / 1000 / blockAlign * blockAlign);
+    if (samples <= 0 || samples + silence > 0x7FFFFFFF)
+        return {};
+
+    const quint32 fmtSize = 16;  // PCM needs no extension
+    const quint32 dataSize = quint32(samples + silence);
+    QByteArray out;
+    out.reserve(12 + 8 + fmtSize + 8 + dataSize);
+    auto put32 = [&out](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    out.append("RIFF");
+    put32(4 + 8 + fmtSize + 8 + dataSize + (dataSize & 1));
+    out.append("WAVEfmt ");
+    put32(fmtSize);
+    out.append(f, fmtSize);
+    out.append("data");
+    put32(dataSize);
+    out.append(wav.constData() + data.at, samples);
+    out.append(silence + (dataSize & 1), '\0');
+    return out;
 }
 
 namespace {
 using namespace std::chrono_literals;
 constexpr auto kOpenTimeout = 20s;
+constexpr int kEffectTailMs = 500;
 
 // Turns a player's state changes into one "settled" signal: ok, or failed.
 class Settle : public QObject {
@@ -128,41 +181,30 @@ public:
     {
         stopAll();
         std::weak_ptr<int> alive = m_alive;
-        bool wav = false;
         if (m_lowLatency) {
             auto work10 = QtConcurrent::run([path] {
                 QFile f(path);
-                return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
+                if (!f.open(QIODevice::ReadOnly))
+                    return QByteArray();
+                QByteArray wav = f.read(4096);
+                return isPlainPcmWav(wav) ? wav + f.readAll() : QByteArray();
             });
-            const QByteArray head = co_await work10;
+            QByteArray wav = co_await work10;
             if (alive.expired())
                 throw PlaybackError("The player was released.");
-            wav = isPlainPcmWav(head);
+            if (!wav.isEmpty()) {
+                co_await startEffect(std::move(wav));
+                co_return;
+            }
         }
-        if (wav)
-            co_await startEffect(QUrl::fromLocalFile(path));
-        else
-            co_await startPlayer(QUrl::fromLocalFile(path), nullptr);
+        co_await startPlayer(QUrl::fromLocalFile(path), nullptr);
     }
 
     QCoro::Task<void> playBytes(QByteArray bytes) override
     {
         stopAll();
-        std::weak_ptr<int> alive = m_alive;
         if (m_lowLatency && isPlainPcmWav(bytes.left(4096))) {
-            // The low-latency player only reads files.
-            auto file = std::make_shared<QTemporaryFile>();
-            auto work11 = QtConcurrent::run([file, bytes] {
-                return file->open() && file->write(bytes) == bytes.size() && file->flush();
-            });
-            const bool written = co_await work11;
-            if (alive.expired())
-                throw PlaybackError("The player was released.");
-            if (!written)
-                throw PlaybackError("The sound could not be prepared.");
-            const QUrl url = QUrl::fromLocalFile(file->fileName());
-            m_tempWav = std::move(file);
-            co_await startEffect(url);
+            co_await startEffect(std::move(bytes));
         } else {
             auto buffer = std::make_unique<QBuffer>();
             buffer->setData(bytes);
@@ -181,15 +223,29 @@ private:
             m_effect->stop();
     }
 
-    QCoro::Task<void> startEffect(QUrl url)
+    // The low-latency player is given a copy of the sound followed by silence: Qt's sound effect
+    // stops its audio stream the moment it has handed over the last sample, and the samples still
+    // buffered in the stream (0.15 s and more, longer on a busy machine) go with it. A short
+    // sound was lost whole. The silence is what gets cut instead.
+    QCoro::Task<void> startEffect(QByteArray wav)
     {
         std::weak_ptr<int> alive = m_alive;
+        auto file = std::make_shared<QTemporaryFile>();
+        auto work11 = QtConcurrent::run([file, wav = std::move(wav)] {
+            const QByteArray padded = pcmWavWithSilence(wav, kEffectTailMs);
+            return !padded.isEmpty() && file->open() && file->write(padded) == padded.size() && file->flush();
+        });
+        const bool written = co_await work11;
+        if (alive.expired())
+            throw PlaybackError("The player was released.");
+        if (!written)
+            throw PlaybackError("The sound could not be prepared.");
+        const QUrl url = QUrl::fromLocalFile(file->fileName());
         if (!m_effect)
             m_effect = std::make_unique<QSoundEffect>();
         QSoundEffect* effect = m_effect.get();
         effect->setVolume(float(m_volume));
-        if (effect->source() != url)
-            effect->setSource(url);
+        effect->setSource(url);
         Settle settle([effect] {
             switch (effect->status()) {
             case QSoundEffect::Ready: return 1;
@@ -205,6 +261,7 @@ private:
         if (!ok)
             throw PlaybackError("The sound could not be opened.");
         m_lastLow = true;
+        m_tempWav = std::move(file);  // the earlier copy goes once the effect has let go of it
         effect->play();
     }
 

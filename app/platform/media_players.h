@@ -67,4 +67,8 @@ public:
 
 // True for a RIFF/WAVE file holding 16-bit integer PCM, the one form the low-latency player decodes.
 bool isPlainPcmWav(const QByteArray& head);
+
+// The sound of a plain PCM WAV (see isPlainPcmWav) followed by `ms` milliseconds of silence, as a
+// WAV of just its format and data chunks; empty when `wav` is not a plain PCM WAV with samples.
+QByteArray pcmWavWithSilence(const QByteArray& wav, int ms);
 } // namespace plumleaf
