@@ -3,6 +3,8 @@
 #   ./dev.sh run    install what is missing, build, start Plumleaf
 #   ./dev.sh test   install what is missing, build with ASan+UBSan, run every test
 #   ./dev.sh setup  only install (Debian packages and npm packages)
+#   ./dev.sh windows  Qt for Windows (built once, hours), then the Windows installer and portable
+#                     zip in build-windows/
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -48,7 +50,17 @@ case "${1:-}" in
     configure_build build-asan -DCMAKE_BUILD_TYPE=Debug -DPLUMLEAF_SANITIZE=ON
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    cd build-asan && ctest --output-on-failure -j "$JOBS" --timeout 900
+    cd build-asan
+    status=0
+    ctest --output-on-failure -j "$JOBS" --timeout 900 || status=$?
+    # A skipped test says why in a line of its own ("SKIPPED: ..."); CTest keeps it in its log.
+    grep -h '^SKIPPED: ' Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
+    exit "$status"
     ;;
-  *) echo "usage: $0 run|test|setup" >&2; exit 2 ;;
+  windows)
+    setup
+    nice -n 19 packaging/windows/build-qt.sh
+    bash packaging/windows/make-release.sh build-windows
+    ;;
+  *) echo "usage: $0 run|test|setup|windows" >&2; exit 2 ;;
 esac

@@ -15,8 +15,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Everything static, so the executables run without the compiler's DLLs beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Libraries cross-built for Windows (Qt, SQLite, ...): -DPLUMLEAF_WIN_PREFIX=/abs/prefix.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PLUMLEAF_WIN_PREFIX PLUMLEAF_MINGW_STATIC)
+if(PLUMLEAF_WIN_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${PLUMLEAF_WIN_PREFIX})
+  list(APPEND CMAKE_PREFIX_PATH ${PLUMLEAF_WIN_PREFIX})
+endif()
+
+# Stand-alone test programs link everything static, so they run without the compiler's DLLs.
+# Programs built on the shared Qt (PLUMLEAF_MINGW_STATIC=OFF) use the same shared C++ runtime as
+# the Qt DLLs: one copy of the runtime per process, and its DLLs ship beside the executable.
+option(PLUMLEAF_MINGW_STATIC "Link the mingw runtime statically" ON)
+if(PLUMLEAF_MINGW_STATIC)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+endif()
 
 # Lets ctest and gtest discovery run the Windows programs on Linux.
 find_program(PLUMLEAF_WINE wine)

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Cross-builds, from Debian's own source packages, what Plumleaf.exe links against on Windows:
+# Qt 6.4.2 (qtbase, qtimageformats, qtmultimedia) for x86_64 mingw-w64 with posix threads,
+# release, shared, with the Debian Qt of this machine as host tools; then zlib and SQLite.
+# QCoro's parts the app uses (task, future, signal) are headers only; they come from the
+# qcoro-qt6-dev package of this machine (see install_qcoro).
+#
+#   packaging/windows/build-qt.sh            build what is missing, print the prefix
+#   packaging/windows/build-qt.sh --prefix   print the prefix when it is built (else exit 1)
+#   packaging/windows/build-qt.sh --pack DIR also write DIR/<prefix name>.tar.zst
+#   packaging/windows/build-qt.sh --unpack ARCHIVE   install a packed prefix into the cache
+#   packaging/windows/build-qt.sh --name     print the prefix's folder name (= archive name without .tar.zst)
+#
+# The prefix is named by the Qt version and a hash of this script, so a changed recipe builds anew
+# and an unchanged one is reused. Each step leaves a stamp and its duration in <prefix>/build-times.txt.
+# Environment: PLUMLEAF_WIN_CACHE (default ~/.cache/plumleaf-win), JOBS (default nproc).
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+QT_VERSION=6.4.2
+TRIPLE=x86_64-w64-mingw32
+CACHE=${PLUMLEAF_WIN_CACHE:-$HOME/.cache/plumleaf-win}
+TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
+SRC=$CACHE/src
+# Build trees are shared by recipe versions: a changed recipe rebuilds only what it changes.
+WORK=$CACHE/build
+JOBS=${JOBS:-$(nproc)}
+HOST_QT_CMAKE=/usr/lib/x86_64-linux-gnu/cmake
+
+# --- the recipe: what is built, and how. The prefix's name carries a hash of it; raise
+# RECIPE_REVISION when a build step below changes in a way the lists do not show.
+RECIPE_REVISION=1
+# Only what the app and Qt Multimedia use; the bundled 3rd-party libraries (zlib, png, jpeg,
+# harfbuzz, pcre2, double-conversion) come from the qtbase source tree. Windows draws text with
+# DirectWrite, so FreeType is left out.
+QTBASE_ARGS=(-DBUILD_SHARED_LIBS=ON -DQT_QMAKE_TARGET_MKSPEC=win32-g++
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_xml=ON
+  -DFEATURE_opengl=OFF -DFEATURE_openssl=OFF -DFEATURE_ssl=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_icu=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF
+  -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF
+  -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
+  -DFEATURE_sql_sqlite=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF -DFEATURE_libproxy=OFF
+  -DINPUT_zstd=no -DFEATURE_androiddeployqt=OFF -DFEATURE_designer=OFF
+  -DFEATURE_direct2d=OFF -DFEATURE_direct2d1_1=OFF -DFEATURE_freetype=OFF -DFEATURE_testlib=OFF
+  -DFEATURE_schannel=OFF -DFEATURE_tuiotouch=OFF -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF)
+# WebP from the bundled libwebp; the other formats (tiff, jasper, mng, ...) are not needed.
+IMAGEFORMATS_ARGS=(-DFEATURE_system_webp=OFF -DFEATURE_tiff=OFF -DFEATURE_mng=OFF
+  -DFEATURE_jasper=OFF -DFEATURE_wbmp=OFF -DFEATURE_tga=OFF -DFEATURE_macheif=OFF -DFEATURE_icns=OFF)
+# Windows Media Foundation is the Windows backend of Qt 6.4 (built into Qt6Multimedia.dll).
+MULTIMEDIA_ARGS=(-DFEATURE_spatialaudio=OFF -DFEATURE_spatialaudio_quick3d=OFF
+  -DFEATURE_gstreamer=OFF -DFEATURE_ffmpeg=OFF)
+# --- end of the recipe
+
+RECIPE_HASH=$( { echo "$QT_VERSION $RECIPE_REVISION"; printf '%s\n' "${QTBASE_ARGS[@]}" \
+  "${IMAGEFORMATS_ARGS[@]}" "${MULTIMEDIA_ARGS[@]}"; cat "$TOOLCHAIN" "$HERE/QCoro6Config.cmake"; } |
+  sha256sum | cut -c1-10)
+NAME=qt-$QT_VERSION-mingw64-$RECIPE_HASH
+PREFIX=$CACHE/$NAME
+
+log() { echo "[build-qt $(date -u +%H:%M:%S)] $*"; }
+
+case "${1:-}" in
+  --name) echo "$NAME"; exit 0 ;;
+  --prefix)
+    [ -f "$PREFIX/.complete" ] || exit 1
+    echo "$PREFIX"; exit 0 ;;
+  --unpack)
+    mkdir -p "$CACHE"
+    tar -C "$CACHE" -xf "$2"
+    [ -f "$PREFIX/.complete" ] || { echo "archive $2 does not hold $NAME" >&2; exit 1; }
+    echo "$PREFIX"; exit 0 ;;
+esac
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# A deb-src twin of every deb entry of the Debian archive, so apt-get source finds the sources.
+ensure_deb_src() {
+  local list=/etc/apt/sources.list.d/debian.sources twin=/etc/apt/sources.list.d/debian-src.sources
+  apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Version: 6.4.2' && return 0
+  if [ -f "$list" ]; then
+    sed 's/^Types: deb$/Types: deb-src/' "$list" | as_root tee "$twin" >/dev/null
+  elif [ -f /etc/apt/sources.list ]; then
+    grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | as_root tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+  fi
+  as_root apt-get update -qq
+}
+
+# Unpacks one Debian source package (with Debian's patches applied) into $SRC/<dir>.
+fetch() { # source-package version dir
+  local pkg=$1 version=$2 dir=$3
+  [ -d "$SRC/$dir" ] && return 0
+  mkdir -p "$SRC"
+  (cd "$SRC" && apt-get source -qq --download-only "$pkg=$version" >/dev/null &&
+     dpkg-source -x "${pkg}_${version#*:}.dsc" "$dir.tmp" >/dev/null && mv "$dir.tmp" "$dir")
+}
+
+# Runs one step once, timing it; the stamp lives in the prefix so a packed prefix carries it.
+step() { # name command...
+  local name=$1; shift
+  [ -f "$PREFIX/.stamps/$name" ] && return 0
+  log "$name: start"
+  local t0=$SECONDS
+  "$@"
+  mkdir -p "$PREFIX/.stamps"; touch "$PREFIX/.stamps/$name"
+  printf '%-16s %5d s\n' "$name" $((SECONDS - t0)) >> "$PREFIX/build-times.txt"
+  log "$name: done in $((SECONDS - t0)) s"
+}
+
+cmake_cross() { # source build extra-args...
+  local src=$1 build=$2; shift 2
+  cmake -S "$src" -B "$build" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DPLUMLEAF_WIN_PREFIX="$PREFIX" -DPLUMLEAF_MINGW_STATIC=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" "$@"
+  cmake --build "$build" -j "$JOBS"
+  cmake --install "$build" >/dev/null
+}
+
+qt_module() { # dir extra-args...
+  local dir=$1; shift
+  cmake_cross "$SRC/$dir" "$WORK/$dir" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$HOST_QT_CMAKE" \
+    -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_GENERATE_SBOM=OFF "$@"
+}
+
+build_qtbase() {
+  fetch qt6-base 6.4.2+dfsg-10 qtbase
+  qt_module qtbase "${QTBASE_ARGS[@]}"
+}
+
+build_qtimageformats() {
+  fetch qt6-imageformats 6.4.2-1 qtimageformats
+  qt_module qtimageformats "${IMAGEFORMATS_ARGS[@]}"
+}
+
+build_qtmultimedia() {
+  fetch qt6-multimedia 6.4.2-5 qtmultimedia
+  qt_module qtmultimedia "${MULTIMEDIA_ARGS[@]}"
+}
+
+build_zlib() {
+  # zlib from the qtbase sources (Debian's zlib source is not on this archive snapshot).
+  local src=$SRC/qtbase/src/3rdparty/zlib/src build=$WORK/zlib
+  mkdir -p "$build" "$PREFIX/include" "$PREFIX/lib"
+  local objs=()
+  for c in "$src"/*.c; do
+    "$TRIPLE-gcc-posix" -O2 -c "$c" -o "$build/$(basename "$c" .c).o"
+    objs+=("$build/$(basename "$c" .c).o")
+  done
+  rm -f "$PREFIX/lib/libz.a"
+  "$TRIPLE-ar" rcs "$PREFIX/lib/libz.a" "${objs[@]}"
+  cp "$src/zlib.h" "$src/zconf.h" "$PREFIX/include/"
+}
+
+build_sqlite() {
+  fetch sqlite3 3.40.1-2+deb12u2 sqlite3
+  local build=$WORK/sqlite3
+  mkdir -p "$build"
+  # The amalgamation is generated on the host (needs tclsh), then compiled for Windows.
+  (cd "$build" && "$SRC/sqlite3/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
+  "$TRIPLE-gcc-posix" -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_JSON1 \
+    -DSQLITE_API='__declspec(dllexport)' -shared "$build/sqlite3.c" \
+    -o "$PREFIX/bin/sqlite3.dll" -Wl,--out-implib,"$PREFIX/lib/libsqlite3.dll.a"
+  cp "$build/sqlite3.h" "$build/sqlite3ext.h" "$PREFIX/include/"
+}
+
+install_qcoro() {
+  # Debian's qcoro source files are missing from this archive snapshot; the app uses only
+  # QCoro's header-only parts (Task, QFuture and signal awaiters), so its headers suffice and
+  # the linker proves it: any compiled QCoro symbol would be unresolved.
+  local inc=/usr/include/qcoro6
+  [ -d "$inc/qcoro" ] || { echo "qcoro-qt6-dev is not installed" >&2; return 1; }
+  mkdir -p "$PREFIX/include" "$PREFIX/lib/cmake/QCoro6"
+  cp -r "$inc" "$PREFIX/include/"
+  cp "$HERE/QCoro6Config.cmake" "$PREFIX/lib/cmake/QCoro6/"
+}
+
+install_nlohmann() {
+  mkdir -p "$PREFIX/include" "$PREFIX/share/cmake"
+  cp -r /usr/include/nlohmann "$PREFIX/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
+}
+
+# Everything runs from this function, read whole before it starts: the script may change on
+# disk while a long build runs.
+main() {
+  ensure_deb_src
+  mkdir -p "$PREFIX" "$WORK"
+  export CCACHE_DISABLE=1
+  step qtbase build_qtbase
+  step qtimageformats build_qtimageformats
+  step qtmultimedia build_qtmultimedia
+  step zlib build_zlib
+  step sqlite build_sqlite
+  step qcoro install_qcoro
+  step nlohmann install_nlohmann
+  touch "$PREFIX/.complete"
+  log "prefix complete: $PREFIX"
+  cat "$PREFIX/build-times.txt"
+
+  if [ "${1:-}" = --pack ]; then
+    mkdir -p "$2"
+    tar -C "$CACHE" --zstd -cf "$2/$NAME.tar.zst" "$NAME"
+    log "packed $2/$NAME.tar.zst ($(du -h "$2/$NAME.tar.zst" | cut -f1))"
+  fi
+  echo "$PREFIX"
+}
+
+main "$@"
+exit
