@@ -2,10 +2,11 @@
 """Checks the resources and linking of the cross-built Plumleaf.exe.
 
 Icon group 101 with one 256x256 picture, the version block (1.0.0.1, "1.0.0+1", the names, block
-040904e4), the manifest (asInvoker, PerMonitorV2, Windows 10), a GUI executable that needs no
-compiler DLLs. Prints every failure and exits non-zero if there was any.
+040904e4), the manifest (asInvoker, PerMonitorV2, Windows 10), a GUI executable whose own DLLs
+(the app, Qt, the compiler's runtime) all lie beside it. Prints every failure and exits non-zero if there was any.
 usage: check_resources.py Plumleaf.exe
 """
+import os
 import re
 import struct
 import subprocess
@@ -122,8 +123,11 @@ def check_linking(exe):
     headers = run("x86_64-w64-mingw32-objdump", "-p", exe).decode()
     check(re.search(r"^Subsystem\s+00000002\b", headers, re.M) is not None, "Windows GUI subsystem")
     dlls = [d.lower() for d in re.findall(r"DLL Name: (\S+)", headers)]
-    compiler_dlls = [d for d in dlls if d.startswith(("libstdc++", "libgcc", "libwinpthread"))]
-    check(not compiler_dlls, "statically linked (imports %s)" % ", ".join(dlls))
+    beside = {name.lower() for name in os.listdir(os.path.dirname(os.path.abspath(exe)))}
+    ours = [d for d in dlls if d.startswith(("lib", "qt6", "sqlite"))]
+    check(any(d.startswith("libplumleaf_app") for d in dlls), "loads the app library")
+    missing = [d for d in ours if d not in beside]
+    check(not missing, "its own DLLs lie beside it (missing: %s)" % ", ".join(missing))
 
 
 def main():
