@@ -29,25 +29,25 @@ setup() {
   fi
 }
 
-configure_build() { # dir, extra cmake args...
-  local dir=$1; shift
+configure_build() { # dir target (empty: all) extra cmake args...
+  local dir=$1 target=$2; shift 2
   local launcher=()
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  cmake --build "$dir" -j "$JOBS" ${target:+--target "$target"}
 }
 
 case "${1:-}" in
   setup) setup ;;
   run)
     setup
-    configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    configure_build build plumleaf -DCMAKE_BUILD_TYPE=RelWithDebInfo   # the app and what it needs, no tests
     shift
     exec build/host/plumleaf "$@"
     ;;
   test)
     setup
-    configure_build build-asan -DCMAKE_BUILD_TYPE=Debug -DPLUMLEAF_SANITIZE=ON
+    configure_build build-asan "" -DCMAKE_BUILD_TYPE=Debug -DPLUMLEAF_SANITIZE=ON
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     cd build-asan
