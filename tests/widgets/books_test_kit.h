@@ -66,11 +66,9 @@ inline void typeText(QWidget* target, const QString& text)
     }
 }
 
-inline void settle(int ms = 0)
+inline void settle()
 {
     QApplication::processEvents();
-    if (ms > 0)
-        QTest::qWait(ms);
     QApplication::processEvents();
 }
 

@@ -10,6 +10,7 @@
 #include "theme/plum_theme.h"
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QCoro/QCoroFuture>
 #include <QFutureInterface>
 #include <QTemporaryDir>
@@ -156,11 +157,12 @@ TEST(BooksDetails, ChapterActionsUseBookPositionsAndTheConfirmSetting)
     // On, and the dialog dismissed: the chapter stays.
     PlumSettings::instance().confirmDeletes = true;
     qobject_cast<PlumIconButton*>(screen.entries()[0]->actions()[1])->click();
+    QPointer<QWidget> question = openDialog();
     const DialogSeen asked = answerDialog(clickOutside());
     EXPECT_EQ(asked.title, "Delete Chapter");
     EXPECT_EQ(asked.message, "Delete \"Tide\"?");
-    EXPECT_TRUE(waitUntil([] { return openPlumPrompt() == nullptr; }));
-    settle(20);
+    // The question goes once the deletion has read its answer.
+    EXPECT_TRUE(waitUntil([&] { return question.isNull(); }));
     EXPECT_EQ(chapterTitles(BookService::books()[0]), QStringList({"Tide", "Storm", "Shore"}));
 }
 
@@ -284,7 +286,6 @@ TEST(BooksDetails, ClosedDuringAnExportShowsNoMessage)
     delete screen;
     user.answerNow();
     finish(task);
-    settle(20);
     EXPECT_EQ(currentPlumMessage(), "");
     EXPECT_TRUE(pendingPlumMessages().isEmpty());
     PlatformSeam::install(nullptr);

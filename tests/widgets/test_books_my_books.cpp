@@ -142,7 +142,6 @@ TEST(BooksMyBooks, RenameWithoutAUsableAnswerChangesAndSavesNothing)
         auto task = screen.renameBook(0);
         answerDialog(answer);
         finish(task);
-        settle(20);
         EXPECT_EQ(BookService::books()[0]->title, "Dawn");
         EXPECT_FALSE(savedSinceMark());
         EXPECT_EQ(titlesOf(screen.entries()), QStringList({"Dawn"}));
@@ -179,7 +178,6 @@ TEST(BooksMyBooks, DeleteFollowsTheConfirmSettingAtThatMoment)
             EXPECT_EQ(openPlumPrompt(), nullptr);
         }
         finish(task);
-        settle(20);
         EXPECT_EQ(BookService::books().isEmpty(), c.deleted);
         EXPECT_EQ(savedSinceMark(), c.deleted);
         if (c.deleted) {

@@ -245,9 +245,8 @@ TEST_F(MediaBlockTest, MissingPicturesSayNotFoundAndStoredOnesAppearWhenRead)
     for (const QString& reference : {gone, QStringLiteral("prefs:404")}) {
         SCOPED_TRACE(reference.toStdString());
         auto block = show({QStringLiteral("1"), QStringLiteral("image"), reference, QStringLiteral("x.png")});
-        QTest::qWait(100);
+        EXPECT_TRUE(waitUntil([&] { return block->picture()->message() == QStringLiteral("This picture could not be found."); }));
         EXPECT_FALSE(block->picture()->hasPicture());
-        EXPECT_EQ(block->picture()->message(), QStringLiteral("This picture could not be found."));
     }
 
     ASSERT_TRUE(QCoro::waitFor(local_files_io::writeMediaBytes(QStringLiteral("77"), png(40, 10))));

@@ -295,7 +295,8 @@ TEST_F(PageEditorTest, RemovingAnItemThatPointsOutsideTheMediaFolderKeepsThatFil
     page->media = {item("1", "image", thesis, "thesis.odt")};
     PageEditorScreen screen(page, true);
     screen.mediaBlocks()[0]->deleteButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return page->media.isEmpty(); }));
-    QTest::qWait(50);
+    // The library is saved once the removal has dealt with the file.
+    ASSERT_TRUE(waitUntil([] { return storedLibrary().has_value(); }));
+    EXPECT_TRUE(page->media.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(thesis));
 }

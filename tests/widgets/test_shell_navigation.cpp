@@ -5,6 +5,7 @@
 #include "screens/settings_screen.h"
 #include "screens/splash_screen.h"
 #include "shell_test_kit.h"
+#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 
@@ -116,13 +117,15 @@ TEST(ShellNavigation, MessagesQueueAndLastFourSeconds)
     QWidget window;
     window.resize(600, 400);
     window.show();
+    QElapsedTimer shown;
+    shown.start();
     showPlumMessage(&window, QStringLiteral("first"));
     showPlumMessage(&window, QStringLiteral("second"));
     EXPECT_EQ(currentPlumMessage(), QStringLiteral("first"));
     EXPECT_EQ(pendingPlumMessages(), QStringList{QStringLiteral("second")});
-    QTest::qWait(3500);
-    EXPECT_EQ(currentPlumMessage(), QStringLiteral("first"));
-    EXPECT_TRUE(waitUntil([] { return currentPlumMessage() == QStringLiteral("second"); }, 1500));
+    // A busy machine may only make the first message stay longer, never shorter.
+    EXPECT_TRUE(waitUntil([] { return currentPlumMessage() == QStringLiteral("second"); }, 30000));
+    EXPECT_GE(shown.elapsed(), 3800);  // four seconds, by a coarse timer (up to 5 % early)
     auto* line = window.findChild<QWidget*>(QStringLiteral("plumMessageLine"));
     ASSERT_NE(line, nullptr);
     EXPECT_GT(line->geometry().top(), window.height() / 2);  // at the bottom

@@ -90,9 +90,9 @@ TEST(ShellSettings, SlidersShowHeldValuesAndStoreOnlyWhenADragEnds)
     volume->setSliderDown(true);
     for (int pos : {100, 300, 500})
         volume->setSliderPosition(pos);
-    QTest::qWait(50);
     EXPECT_EQ(notified, 3);                       // every move sets and notifies...
-    EXPECT_FALSE(storedSettings().has_value());   // ...but nothing is stored during the drag
+    EXPECT_FALSE(storedSettings().has_value());   // ...but nothing is stored during the drag (the read
+                                                  // comes after any write started before it)
     EXPECT_DOUBLE_EQ(PlumSettings::instance().volume, 0.5);
     volume->setSliderDown(false);                 // the drag ends
     ASSERT_TRUE(waitUntil([] { return storedField("volume") == QStringLiteral("0.5"); }));
