@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds, from Debian's own source packages, what Plumleaf.exe links against on Windows:
 # Qt 6.4.2 (qtbase, qtimageformats, qtmultimedia) for x86_64 mingw-w64 with posix threads,
-# release, shared, with the Debian Qt of this machine as host tools; then zlib and SQLite.
+# release, shared, with the Debian Qt of this machine as host tools; then zlib (static) and
+# SQLite (a DLL).
 # QCoro's parts the app uses (task, future, signal) are headers only; they come from the
 # qcoro-qt6-dev package of this machine (see install_qcoro).
 #
@@ -135,17 +136,26 @@ build_qtimageformats() {
 
 build_qtmultimedia() {
   fetch qt6-multimedia 6.4.2-5 qtmultimedia
-  qt_module qtmultimedia "${MULTIMEDIA_ARGS[@]}"
+  # The Windows backend names two SDK headers with capitals that mingw-w64's lower-case files
+  # only match on case-blind file systems; small forwarding headers bridge that here.
+  local shims=$WORK/header-case-shims
+  mkdir -p "$shims"
+  echo '#include <mferror.h>' > "$shims/Mferror.h"
+  echo '#include <wmcodecdsp.h>' > "$shims/Wmcodecdsp.h"
+  qt_module qtmultimedia "${MULTIMEDIA_ARGS[@]}" -DCMAKE_CXX_FLAGS="-I$shims"
 }
 
 build_zlib() {
-  # zlib from the qtbase sources (Debian's zlib source is not on this archive snapshot).
-  local src=$SRC/qtbase/src/3rdparty/zlib/src build=$WORK/zlib
+  # 1.2.13.dfsg-1: the files of Debian 12's security update are not on this archive snapshot; it
+  # mends minizip only, which is not built here.
+  fetch zlib 1:1.2.13.dfsg-1 zlib
+  local src=$SRC/zlib build=$WORK/zlib objs=() c o
   mkdir -p "$build" "$PREFIX/include" "$PREFIX/lib"
-  local objs=()
-  for c in "$src"/*.c; do
-    "$TRIPLE-gcc-posix" -O2 -c "$c" -o "$build/$(basename "$c" .c).o"
-    objs+=("$build/$(basename "$c" .c).o")
+  for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+           inftrees trees uncompr zutil; do
+    o=$build/$c.o
+    "$TRIPLE-gcc-posix" -O2 -c "$src/$c.c" -o "$o"
+    objs+=("$o")
   done
   rm -f "$PREFIX/lib/libz.a"
   "$TRIPLE-ar" rcs "$PREFIX/lib/libz.a" "${objs[@]}"
@@ -155,7 +165,7 @@ build_zlib() {
 build_sqlite() {
   fetch sqlite3 3.40.1-2+deb12u2 sqlite3
   local build=$WORK/sqlite3
-  mkdir -p "$build"
+  mkdir -p "$build" "$PREFIX/bin" "$PREFIX/include" "$PREFIX/lib"
   # The amalgamation is generated on the host (needs tclsh), then compiled for Windows.
   (cd "$build" && "$SRC/sqlite3/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
   "$TRIPLE-gcc-posix" -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_JSON1 \
