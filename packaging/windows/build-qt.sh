@@ -206,7 +206,7 @@ main() {
   step nlohmann install_nlohmann
   touch "$PREFIX/.complete"
   log "prefix complete: $PREFIX"
-  cat "$PREFIX/build-times.txt"
+  cat "$PREFIX/build-times.txt" 2>/dev/null || true
 
   if [ "${1:-}" = --pack ]; then
     mkdir -p "$2"
