@@ -86,22 +86,38 @@ start_program() { # N
   eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
 }
 shot() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/$1.png"; }
-# The home screen follows the splash: wait until the window's picture has settled on a new one.
+# Runs of near-white rows, at least 12 pixels tall, crossing screen column x between y0 and y1:
+# "y0-y1" per line, top first (the white buttons).
+white_runs() { # x y0 y1
+  import -window root "$work/probe.png"
+  convert "$work/probe.png" -crop "1x$(($3 - $2))+$1+$2" txt:- | /usr/bin/python3 -c '
+import re, sys
+y0 = int(sys.argv[1]); rows = []
+for line in sys.stdin:
+    m = re.match(r"0,(\d+): \((\d+),(\d+),(\d+)", line)
+    if m and min(map(int, m.groups()[1:])) >= 245: rows.append(int(m.group(1)))
+start = None
+for i, y in enumerate(rows):
+    if start is None: start = y
+    if i + 1 == len(rows) or rows[i + 1] != y + 1:
+        if y - start >= 12: print("%d-%d" % (y0 + start, y0 + y))
+        start = None' "$2"
+}
+# The home screen follows the splash: its sign holds the three white buttons, and the fade into
+# it is over when two shots in a row are equal.
 wait_for_home() {
-  shot splash
-  local previous="" same=0
-  for _ in $(seq 120); do
-    shot probe
-    now=$(md5sum <"$shots/probe.png")
-    if [ "$now" = "$previous" ] && ! cmp -s "$shots/probe.png" "$shots/splash.png"; then
-      same=$((same + 1)); [ $same -ge 3 ] && break
-    else
-      same=0
+  local x0 y0 x1 y1 previous="" now
+  read -r x0 y0 x1 y1 < <(place 1.8318425760286225 0.545 0.505 0.845 0.74)
+  for _ in $(seq 300); do
+    if [ "$(white_runs $(( (x0 + x1) / 2 )) "$y0" "$y1" | wc -l)" -ge 3 ]; then
+      shot home
+      now=$(md5sum <"$shots/home.png")
+      [ "$now" = "$previous" ] && return 0
+      previous=$now
     fi
-    previous=$now; sleep 0.5
+    sleep 0.3
   done
-  rm -f "$shots/probe.png"
-  [ $same -ge 3 ] || fail "the home screen did not settle"
+  fail "the home screen did not appear"
 }
 click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.6}"; }
 at() { echo $((X + $1)) $((Y + $2)); }
@@ -114,24 +130,13 @@ else: pw, ph, px, py = W, W / a, 0, (H - W / a) / 2
 print(int(X + px + l * pw + 8), int(Y + py + t * ph + 8), int(X + px + r * pw - 8), int(Y + py + b * ph - 8))
 PY
 }
-# The screen y of the middle of the last wide white button crossing column x between y0 and y1
+# The screen y of the middle of the last white button crossing column x between y0 and y1
 # ("Create Chapter", "Create Page").
 white_button() { # x y0 y1
-  import -window root "$work/probe.png"
-  convert "$work/probe.png" -crop "1x$(($3 - $2))+$1+$2" txt:- | /usr/bin/python3 -c '
-import re, sys
-y0 = int(sys.argv[1]); rows = []
-for line in sys.stdin:
-    m = re.match(r"0,(\d+): \((\d+),(\d+),(\d+)", line)
-    if m and min(map(int, m.groups()[1:])) >= 252: rows.append(int(m.group(1)))
-runs, start = [], None
-for i, y in enumerate(rows):
-    if start is None: start = y
-    if i + 1 == len(rows) or rows[i + 1] != y + 1:
-        if y - start >= 12: runs.append((start, y))
-        start = None
-if not runs: sys.exit(1)
-print(y0 + (runs[-1][0] + runs[-1][1]) // 2)' "$2"
+  local last
+  last=$(white_runs "$@" | tail -1)
+  [ -n "$last" ] || return 1
+  echo $(( (${last%-*} + ${last#*-}) / 2 ))
 }
 scroll_down() { xdotool mousemove "$1" "$2" click --repeat 12 5; sleep 0.5; }
 close_window() { # as the frame's close button does: WM_DELETE_WINDOW to the X window
