@@ -83,8 +83,9 @@ QCoro::Task<void> start(QStringList arguments, std::unique_ptr<plumleaf::MyApp>&
     window->resize(1280, 720);
     window->move(10, 10);
 #ifdef _WIN32
-    static std::unique_ptr<plumleaf::win32::MainWindowGlue> glue;
-    glue = std::make_unique<plumleaf::win32::MainWindowGlue>(*window);
+    // The glue goes with the window, while the application (its event dispatcher) still exists.
+    auto* glue = new plumleaf::win32::MainWindowGlue(*window);
+    QObject::connect(window.get(), &QObject::destroyed, [glue] { delete glue; });
 #endif
     // Draw the first frame off screen (layout, fonts, the scaled backdrop), then reveal the
     // window, so it never appears empty.
