@@ -54,7 +54,7 @@ MULTIMEDIA_ARGS=(-DFEATURE_spatialaudio=OFF -DFEATURE_spatialaudio_quick3d=OFF
 # --- end of the recipe
 
 RECIPE_HASH=$( { echo "$QT_VERSION $RECIPE_REVISION"; printf '%s\n' "${QTBASE_ARGS[@]}" \
-  "${IMAGEFORMATS_ARGS[@]}" "${MULTIMEDIA_ARGS[@]}"; cat "$TOOLCHAIN" "$HERE/QCoro6Config.cmake"; } |
+  "${IMAGEFORMATS_ARGS[@]}" "${MULTIMEDIA_ARGS[@]}"; cat "$TOOLCHAIN" "$HERE"/QCoro6Config*.cmake; } |
   sha256sum | cut -c1-10)
 NAME=qt-$QT_VERSION-mingw64-$RECIPE_HASH
 PREFIX=$CACHE/$NAME
@@ -182,7 +182,7 @@ install_qcoro() {
   [ -d "$inc/qcoro" ] || { echo "qcoro-qt6-dev is not installed" >&2; return 1; }
   mkdir -p "$PREFIX/include" "$PREFIX/lib/cmake/QCoro6"
   cp -r "$inc" "$PREFIX/include/"
-  cp "$HERE/QCoro6Config.cmake" "$PREFIX/lib/cmake/QCoro6/"
+  cp "$HERE/QCoro6Config.cmake" "$HERE/QCoro6ConfigVersion.cmake" "$PREFIX/lib/cmake/QCoro6/"
 }
 
 install_nlohmann() {
