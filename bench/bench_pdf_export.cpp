@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <algorithm>
 #include <cstdio>
@@ -114,10 +115,13 @@ double timeBuild(const BookPtr& book, QByteArray* out = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
-    QByteArray bytes = QCoro::waitFor(PdfExportService::_build(book));
+    const std::shared_ptr<QTemporaryFile> file = QCoro::waitFor(PdfExportService::_build(book));
     const double ms = timer.nsecsElapsed() / 1e6;
-    if (out)
-        *out = std::move(bytes);
+    if (out) {
+        QFile in(file->fileName());
+        in.open(QIODevice::ReadOnly);
+        *out = in.readAll();
+    }
     return ms;
 }
 } // namespace

@@ -2,7 +2,9 @@
 // The input is split at NUL bytes into the book's title, author and description, then chapter
 // titles, page titles, page texts and media names in turn.
 #include "pdf/pdf_check.h"
+#include "pdf/pdf_object_writer.h"
 #include "services/pdf_book_layout.h"
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -56,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     QByteArray pdf;
     try {
-        pdf = layoutBookDocument(bookFrom(input)).save();
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        pdf::ObjectWriter writer(&buffer);
+        layoutBookDocument(bookFrom(input)).save(writer);
     } catch (const pdf::LayoutError&) {
         return 0;  // a header or title page too tall to place is a reported failure, not a crash
     }

@@ -1,5 +1,6 @@
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_deflate.h"
+#include "pdf/pdf_object_writer.h"
 #include <QHash>
 #include <algorithm>
 #include <charconv>
@@ -57,56 +58,6 @@ QByteArray literal(const QByteArray& bytes)
 }
 
 QByteArray ref(int n) { return QByteArray::number(n) + " 0 R"; }
-
-class ObjectWriter {
-public:
-    ObjectWriter()
-    {
-        out_ = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-        offsets_.push_back(0);  // object 0 is the free-list head
-    }
-    int reserve()
-    {
-        offsets_.push_back(-1);
-        return int(offsets_.size()) - 1;
-    }
-    void object(int n, const QByteArray& body)
-    {
-        begin(n);
-        out_ += body;
-        out_ += "\nendobj\n";
-    }
-    void stream(int n, const QByteArray& dictionary, const QByteArray& data)
-    {
-        begin(n);
-        out_ += "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n";
-        out_ += data;
-        out_ += "\nendstream\nendobj\n";
-    }
-    QByteArray finish(int root)
-    {
-        const qsizetype xref = out_.size();
-        out_ += "xref\n0 " + QByteArray::number(offsets_.size()) + "\n0000000000 65535 f \n";
-        for (std::size_t i = 1; i < offsets_.size(); ++i) {
-            if (offsets_[i] < 0)
-                throw LayoutError("Internal error: a PDF object was reserved but never written.");
-            out_ += QByteArray::number(offsets_[i]).rightJustified(10, '0') + " 00000 n \n";
-        }
-        out_ += "trailer\n<< /Size " + QByteArray::number(offsets_.size()) + " /Root " + ref(root)
-            + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-        return std::move(out_);
-    }
-    void reserveBytes(qsizetype n) { out_.reserve(n); }
-
-private:
-    void begin(int n)
-    {
-        offsets_[std::size_t(n)] = out_.size();
-        out_ += QByteArray::number(n) + " 0 obj\n";
-    }
-    QByteArray out_;
-    std::vector<qint64> offsets_;
-};
 
 // The matrix that draws the unit image square upright into the box (x, bottom, w, h).
 QByteArray imageMatrix(const PreparedImage& image, double x, double bottom, double w, double h)
@@ -236,9 +187,8 @@ void Document::addFlow(PageFormat format, Edges margins, const std::vector<Eleme
     }
 }
 
-QByteArray Document::save() const
+void Document::save(ObjectWriter& w) const
 {
-    ObjectWriter w;
     const int catalog = w.reserve();
     const int pagesRoot = w.reserve();
 
@@ -269,11 +219,6 @@ QByteArray Document::save() const
             if (!destinations.contains(l.target.toUtf8()))
                 throw LayoutError(QStringLiteral("A link points at “%1”, which no page defines.").arg(l.target).toStdString());
 
-    qsizetype imageBytes = 0;
-    for (const PreparedImage* image : imageOrder)
-        imageBytes += image->data.size() + image->softMask.size();
-    w.reserveBytes(imageBytes + qsizetype(pages_.size()) * 4096 + 4096);
-
     const char* fontNames[2] = {"Helvetica", "Helvetica-Bold"};
     int fontObjects[2] = {0, 0};
     for (int f = 0; f < 2; ++f) {
@@ -284,20 +229,10 @@ QByteArray Document::save() const
                 + " /Encoding /WinAnsiEncoding >>");
     }
 
+    // Pictures not yet written (prepared in memory) are written now.
     std::vector<int> imageObjects;
-    for (const PreparedImage* image : imageOrder) {
-        const int obj = w.reserve();
-        imageObjects.push_back(obj);
-        QByteArray dict = "/Type /XObject /Subtype /Image " + image->dictionary;
-        if (!image->softMask.isEmpty()) {
-            const int mask = w.reserve();
-            w.stream(mask, "/Type /XObject /Subtype /Image /Width " + QByteArray::number(image->width) + " /Height "
-                    + QByteArray::number(image->height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-                image->softMask);
-            dict += " /SMask " + ref(mask);
-        }
-        w.stream(obj, dict, image->data);
-    }
+    for (const PreparedImage* image : imageOrder)
+        imageObjects.push_back(image->object > 0 ? image->object : w.image(*image)->object);
 
     std::vector<int> pageObjects;
     for (std::size_t i = 0; i < pages_.size(); ++i)
@@ -407,6 +342,6 @@ QByteArray Document::save() const
         catalogDict += " /Names << /Dests " + ref(namesRoot) + " >>";
     }
     w.object(catalog, catalogDict + " >>");
-    return w.finish(catalog);
+    w.finish(catalog);
 }
 } // namespace plumleaf::pdf

@@ -5,6 +5,8 @@
 
 namespace plumleaf::pdf {
 
+class ObjectWriter;
+
 struct PageFormat {
     double width = 0, height = 0;
     // 21.0 × 29.7 cm at 72 points to the inch.
@@ -27,8 +29,8 @@ public:
 
     const std::vector<Page>& pages() const { return pages_; }
 
-    // The whole document. Throws LayoutError when a link names no destination.
-    QByteArray save() const;
+    // Writes the whole document. Throws LayoutError when a link names no destination.
+    void save(ObjectWriter& writer) const;
 
 private:
     std::vector<Page> pages_;

@@ -1,8 +1,12 @@
 #include "pdf/pdf_image.h"
 #include "pdf/pdf_deflate.h"
+#include "pdf/jpeg_check.h"
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
+#include <cmath>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -16,6 +20,27 @@ quint32 be32(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 
 int be16(const uchar* p) { return int(p[0]) << 8 | p[1]; }
 
 QByteArray numberText(qint64 n) { return QByteArray::number(n); }
+
+constexpr double kPrintDpi = 300;
+constexpr double kDownscaleAbove = 2;  // only pictures this many times larger than needed shrink
+constexpr int kReencodeQuality = 92;
+
+bool tooManyPixels(qint64 w, qint64 h) { return w * h > kMaxPicturePixels; }
+
+// The stored size to scale to, or an invalid size when the picture is not far larger than
+// 300 dpi at its printed size in the box.
+QSize downscaledSize(int storedW, int storedH, bool quarterTurn, double boxW, double boxH)
+{
+    if (boxW <= 0 || boxH <= 0 || storedW <= 0 || storedH <= 0)
+        return {};
+    const double uprightW = quarterTurn ? storedH : storedW, uprightH = quarterTurn ? storedW : storedH;
+    const double points = std::min(boxW / uprightW, boxH / uprightH) * uprightW;  // printed width
+    const double neededUprightW = std::ceil(points / 72 * kPrintDpi);
+    if (uprightW <= kDownscaleAbove * neededUprightW)
+        return {};
+    const double factor = neededUprightW / uprightW;
+    return {std::max(1, int(std::ceil(storedW * factor))), std::max(1, int(std::ceil(storedH * factor)))};
+}
 
 // The frame header of a baseline or progressive JPEG, read without decoding.
 struct JpegInfo {
@@ -71,7 +96,25 @@ std::optional<JpegInfo> readJpegInfo(const QByteArray& bytes)
     return info;
 }
 
-ImagePtr prepareJpeg(const QByteArray& bytes, const JpegInfo& info)
+ImagePtr jpegImage(QByteArray bytes, int width, int height, int components, bool adobe, int transformation)
+{
+    auto image = std::make_shared<PreparedImage>();
+    image->width = width;
+    image->height = height;
+    image->transformation = transformation;
+    image->passThrough = true;
+    static const char* spaces[] = {"", "/DeviceGray", "", "/DeviceRGB", "/DeviceCMYK"};
+    image->dictionary = "/Width " + numberText(width) + " /Height " + numberText(height) + " /ColorSpace "
+        + spaces[components] + " /BitsPerComponent 8 /Filter /DCTDecode";
+    // Adobe's CMYK JPEGs store inverted samples.
+    if (components == 4 && adobe)
+        image->dictionary += " /Decode [1 0 1 0 1 0 1 0]";
+    image->data = std::move(bytes);
+    return image;
+}
+
+// Null: not a JPEG to pass through (the caller decodes what it can, or labels it).
+ImagePtr prepareJpeg(const QByteArray& bytes, const JpegInfo& info, double boxW, double boxH, bool* damaged)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -79,19 +122,32 @@ ImagePtr prepareJpeg(const QByteArray& bytes, const JpegInfo& info)
     QImageReader reader(&buffer, "jpeg");
     if (!reader.canRead() || !reader.size().isValid())
         return nullptr;
-    auto image = std::make_shared<PreparedImage>();
-    image->width = info.width;
-    image->height = info.height;
-    image->transformation = int(reader.transformation()) & 7;
-    image->passThrough = true;
-    static const char* spaces[] = {"", "/DeviceGray", "", "/DeviceRGB", "/DeviceCMYK"};
-    image->dictionary = "/Width " + numberText(info.width) + " /Height " + numberText(info.height)
-        + " /ColorSpace " + spaces[info.components] + " /BitsPerComponent 8 /Filter /DCTDecode";
-    // Adobe's CMYK JPEGs store inverted samples.
-    if (info.components == 4 && info.adobe)
-        image->dictionary += " /Decode [1 0 1 0 1 0 1 0]";
-    image->data = bytes;
-    return image;
+    const int transformation = int(reader.transformation()) & 7;
+    // Damaged data would make a damaged document: only bytes that decode are passed on.
+    const JpegCheck check = checkJpeg(bytes);
+    if (!check.clean) {
+        *damaged = !check.someData;
+        return nullptr;
+    }
+    const QSize smaller = downscaledSize(info.width, info.height, transformation & 4, boxW, boxH);
+    if (!smaller.isValid())
+        return jpegImage(bytes, info.width, info.height, info.components, info.adobe, transformation);
+    // Far more pixels than print needs: decoded at the smaller size (libjpeg scales while it
+    // decodes) and encoded again, still as JPEG.
+    reader.setScaledSize(smaller);
+    QImage scaled = reader.read();
+    if (scaled.isNull())
+        return nullptr;
+    const bool grey = scaled.isGrayscale();
+    scaled.convertTo(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    QByteArray encoded;
+    QBuffer out(&encoded);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "jpeg");
+    writer.setQuality(kReencodeQuality);
+    if (!writer.write(scaled))
+        return nullptr;
+    return jpegImage(std::move(encoded), scaled.width(), scaled.height(), grey ? 1 : 3, false, transformation);
 }
 
 // A PNG whose IDAT data PDF can take as it is: 8-bit grey or RGB, no transparency, not interlaced.
@@ -105,7 +161,7 @@ ImagePtr preparePlainPng(const QByteArray& bytes)
     const quint32 width = be32(p + 16), height = be32(p + 20);
     const int depth = p[24], colorType = p[25], interlace = p[28];
     if (depth != 8 || (colorType != 0 && colorType != 2) || interlace != 0 || width == 0 || height == 0
-        || width > 30000 || height > 30000)
+        || tooManyPixels(width, height))
         return nullptr;
     const int colors = colorType == 2 ? 3 : 1;
     QByteArray data;
@@ -139,74 +195,104 @@ ImagePtr preparePlainPng(const QByteArray& bytes)
     return image;
 }
 
-ImagePtr prepareDecoded(const QByteArray& bytes)
+// The header's claimed size of a PNG, checked before anything is inflated.
+QSize pngSize(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    if (bytes.size() < 24 || std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0)
+        return {};
+    const quint32 w = be32(p + 16), h = be32(p + 20);
+    return {int(std::min<quint32>(w, INT_MAX)), int(std::min<quint32>(h, INT_MAX))};
+}
+
+ImagePtr prepareDecoded(const QByteArray& bytes, double boxW, double boxH)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && tooManyPixels(claimed.width(), claimed.height()))
+        return nullptr;
     QImage decoded = reader.read();
     if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0)
         return nullptr;
+    if (const QSize smaller = downscaledSize(decoded.width(), decoded.height(), false, boxW, boxH); smaller.isValid())
+        decoded = decoded.scaled(smaller, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const int w = decoded.width(), h = decoded.height();
     auto image = std::make_shared<PreparedImage>();
     image->width = w;
     image->height = h;
 
-    bool hasAlpha = false;
-    if (decoded.hasAlphaChannel()) {
-        decoded = decoded.convertToFormat(QImage::Format_RGBA8888);
-        for (int y = 0; y < h && !hasAlpha; ++y) {
-            const uchar* row = decoded.constScanLine(y);
-            for (int x = 0; x < w; ++x)
-                if (row[x * 4 + 3] != 0xFF) {
-                    hasAlpha = true;
-                    break;
-                }
-        }
-    }
-    const bool grey = !hasAlpha && decoded.isGrayscale();
+    // One pass over the decoded rows: colour samples out, alpha split off beside them (dropped
+    // again when every pixel turns out opaque). Only unusual formats are converted first.
+    const bool alphaChannel = decoded.hasAlphaChannel();
+    const QImage::Format format = decoded.format();
+    const bool grey = !alphaChannel
+        && (format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16
+            || (decoded.colorCount() > 0 && decoded.isGrayscale()));
     const int colors = grey ? 1 : 3;
     QByteArray samples(qsizetype(w) * h * colors, Qt::Uninitialized);
     QByteArray alpha;
-    if (hasAlpha) {
-        alpha.resize(qsizetype(w) * h);
-        for (int y = 0; y < h; ++y) {
-            const uchar* row = decoded.constScanLine(y);
-            char* out = samples.data() + qsizetype(y) * w * 3;
-            char* a = alpha.data() + qsizetype(y) * w;
-            for (int x = 0; x < w; ++x) {
-                out[x * 3] = char(row[x * 4]);
-                out[x * 3 + 1] = char(row[x * 4 + 1]);
-                out[x * 3 + 2] = char(row[x * 4 + 2]);
-                a[x] = char(row[x * 4 + 3]);
-            }
-        }
-    } else {
-        decoded = decoded.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    bool translucent = false;
+    if (grey || format == QImage::Format_RGB888) {
+        if (grey)
+            decoded.convertTo(QImage::Format_Grayscale8);
         const qsizetype rowBytes = qsizetype(w) * colors;
         for (int y = 0; y < h; ++y)
             std::memcpy(samples.data() + y * rowBytes, decoded.constScanLine(y), std::size_t(rowBytes));
+    } else {
+        if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32)
+            decoded.convertTo(alphaChannel ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (alphaChannel)
+            alpha.resize(qsizetype(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(decoded.constScanLine(y));
+            auto* out = reinterpret_cast<uchar*>(samples.data()) + qsizetype(y) * w * 3;
+            for (int x = 0; x < w; ++x) {
+                out[x * 3] = uchar(qRed(row[x]));
+                out[x * 3 + 1] = uchar(qGreen(row[x]));
+                out[x * 3 + 2] = uchar(qBlue(row[x]));
+            }
+            if (alphaChannel) {
+                auto* a = reinterpret_cast<uchar*>(alpha.data()) + qsizetype(y) * w;
+                for (int x = 0; x < w; ++x) {
+                    a[x] = uchar(qAlpha(row[x]));
+                    translucent |= a[x] != 0xFF;
+                }
+            }
+        }
     }
+    decoded = QImage();
     image->dictionary = "/Width " + numberText(w) + " /Height " + numberText(h) + " /ColorSpace "
         + (grey ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8 /Filter /FlateDecode";
     image->data = deflateBytes(samples, kPictureLevel);
-    if (hasAlpha)
+    samples = QByteArray();
+    if (translucent)
         image->softMask = deflateBytes(alpha, kPictureLevel);
     return image;
 }
 } // namespace
 
-ImagePtr prepareImage(const QByteArray& bytes)
+ImagePtr prepareImage(const QByteArray& bytes, double printBoxWidth, double printBoxHeight)
 {
     if (bytes.isEmpty())
         return nullptr;
-    if (const auto jpeg = readJpegInfo(bytes))
-        if (auto image = prepareJpeg(bytes, *jpeg))
+    if (const auto jpeg = readJpegInfo(bytes)) {
+        if (tooManyPixels(jpeg->width, jpeg->height))
+            return nullptr;
+        bool nothingDecodes = false;
+        if (auto image = prepareJpeg(bytes, *jpeg, printBoxWidth, printBoxHeight, &nothingDecodes))
             return image;
-    if (auto image = preparePlainPng(bytes))
-        return image;
-    return prepareDecoded(bytes);
+        if (nothingDecodes)
+            return nullptr;
+    }
+    if (const QSize png = pngSize(bytes); png.isValid() && tooManyPixels(png.width(), png.height()))
+        return nullptr;
+    if (const QSize png = pngSize(bytes); !downscaledSize(png.width(), png.height(), false, printBoxWidth, printBoxHeight).isValid())
+        if (auto image = preparePlainPng(bytes))
+            return image;
+    return prepareDecoded(bytes, printBoxWidth, printBoxHeight);
 }
 } // namespace plumleaf::pdf

@@ -15,6 +15,7 @@ struct PreparedImage {
     // bits (1 mirror, 2 flip, 4 rotate 90° clockwise, mirror/flip applied first).
     int transformation = 0;
     bool passThrough = false;  // JPEG bytes or PNG data copied without decoding
+    int object = 0;            // once written: the image XObject's number (data and mask released)
 
     bool quarterTurn() const { return transformation & 4; }
     double uprightWidth() const { return quarterTurn() ? height : width; }
@@ -22,9 +23,18 @@ struct PreparedImage {
 };
 using ImagePtr = std::shared_ptr<const PreparedImage>;
 
+// More pixels than any camera makes: such a picture is not recognised (a decompression bomb).
+inline constexpr long long kMaxPicturePixels = 100'000'000;
+
 // Recognises and prepares encoded picture bytes; null when they are not a picture we can show.
-// JPEGs keep their bytes (their EXIF orientation becomes `transformation`); PNGs of 8-bit grey or
-// RGB without transparency or interlacing keep their compressed data; anything else Qt can
-// decode is embedded as Flate RGB or grey, with its alpha as a soft mask. Thread-safe.
-ImagePtr prepareImage(const QByteArray& bytes);
+// JPEGs that decode cleanly keep their bytes (their EXIF orientation becomes `transformation`);
+// PNGs of 8-bit grey or RGB without transparency or interlacing keep their compressed data;
+// anything else Qt can decode (a damaged JPEG too, from what of it decodes) is embedded as Flate
+// RGB or grey, with its alpha as a soft mask.
+// `printBox` (points), when given, is the box the picture is fitted into: a picture of more than
+// twice the pixels needed for 300 dpi there is scaled down to exactly 300 dpi. Thread-safe.
+ImagePtr prepareImage(const QByteArray& bytes, double printBoxWidth = 0, double printBoxHeight = 0);
+
+// The version of what prepareImage makes; cached results of another version are not used.
+inline constexpr int kPreparerVersion = 2;
 } // namespace plumleaf::pdf

@@ -76,6 +76,11 @@ std::vector<ElementPtr> body(const PdfBookEntry& book)
 }
 } // namespace
 
+QSizeF pdfPictureBox()
+{
+    return {PageFormat::a4().width - 2 * kBodyMargin, kPictureHeight};
+}
+
 QString pdfMediaLabel(const QString& kind, const QString& name)
 {
     QString label = QStringLiteral("Image");

@@ -2,6 +2,7 @@
 // The export's document layout as plain values, so it can run on a worker thread.
 #include "pdf/pdf_document.h"
 #include <QList>
+#include <QSizeF>
 #include <QString>
 
 namespace plumleaf {
@@ -25,6 +26,8 @@ struct PdfBookEntry {
     QList<PdfChapterEntry> chapters;
 };
 
+// The box (points) a picture of the body is fitted into: the text column by 220 points.
+QSizeF pdfPictureBox();
 // "Image", "GIF", "Audio" or "Video", then ": " and the item's name.
 QString pdfMediaLabel(const QString& kind, const QString& name);
 // The title page, the linked table of contents and the body. Throws pdf::LayoutError.

@@ -1,17 +1,27 @@
 #include "services/pdf_export_service.h"
-#include "services/media_service.h"
+#include "pdf/pdf_object_writer.h"
 #include "platform/platform_seam.h"
 #include "services/local_files_io.h"
+#include "services/media_service.h"
 #include "services/off_thread.h"
 #include "services/pdf_book_layout.h"
+#include "services/pdf_picture_cache.h"
+#include "services/picture_file.h"
 #include "services/settings_service.h"
 #include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <QThread>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace plumleaf {
 namespace {
@@ -37,20 +47,94 @@ void requireUnchanged(const Book& book, const BookShape& shape)
         throw std::runtime_error("The book changed while it was being exported; please export it again.");
 }
 
-pdf::ImagePtr prepareQuietly(const QByteArray& bytes)
+// Pictures being prepared at once: enough to keep every core busy, few enough that memory does
+// not grow with the book.
+int picturesInFlight() { return std::max(2, QThread::idealThreadCount()) + 1; }
+
+// Reads, prepares (or finds in the cache) and writes one picture. Runs on a worker.
+PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::ObjectWriter>& writer)
 {
+    PdfPicture out;
     try {
-        return pdf::prepareImage(bytes);
-    } catch (const std::exception&) {
-        return nullptr;  // not showable (e.g. too large to decode): labelled instead
+        PdfPictureCache& cache = PdfPictureCache::standard();
+        const QSizeF box = pdfPictureBox();
+        const QFileInfo info(file);
+        PdfPictureCache::Key key {info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch(), box.width(), box.height()};
+        std::optional<PdfPictureCache::Entry> cached = info.isFile() ? cache.find(key) : std::nullopt;
+        if (cached && !cached->dataIsFile) {
+            out.image = writer->image(cached->image);
+            out.outcome = PdfPicture::Outcome::Drawn;
+            return out;
+        }
+        PictureFile read = readPictureFile(file);
+        if (read.status == PictureFile::Status::Unreadable) {
+            out.outcome = PdfPicture::Outcome::Failed;
+            out.error = read.error;
+            return out;
+        }
+        if (read.status != PictureFile::Status::Read)
+            return out;  // missing, not a regular file, or too large: labelled
+        pdf::ImagePtr prepared;
+        if (cached && read.bytes.size() == key.size) {
+            auto image = std::make_shared<pdf::PreparedImage>(std::move(cached->image));
+            image->data = read.bytes;
+            prepared = std::move(image);
+        } else {
+            try {
+                prepared = pdf::prepareImage(read.bytes, box.width(), box.height());
+            } catch (const std::bad_alloc&) {
+                prepared = nullptr;  // not showable: labelled instead
+            }
+            if (!prepared)
+                return out;
+            const bool dataIsFile = prepared->passThrough && prepared->data.isSharedWith(read.bytes);
+            PdfPictureCache::Entry entry {*prepared, dataIsFile};
+            if (dataIsFile)
+                entry.image.data.clear();
+            cache.store(key, entry);
+        }
+        read.bytes.clear();
+        out.image = writer->image(*prepared);
+        out.outcome = PdfPicture::Outcome::Drawn;
+    } catch (const std::exception& e) {
+        out.outcome = PdfPicture::Outcome::Failed;
+        out.error = QString::fromUtf8(e.what());
     }
+    return out;
 }
 
-void writeWholeFile(const QString& path, const QByteArray& bytes)
+// Copies the finished document to `path`, replacing a file there only once the copy is whole.
+void copyWholeFile(const QString& source, const QString& path, bool quoted)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw FileError(QStringLiteral("Could not write “%1”: %2").arg(path, file.errorString()).toStdString());
+    const QString shown = quoted ? QStringLiteral("“%1”").arg(path) : path;
+    QFile in(source);
+    QSaveFile out(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Could not read the exported PDF: %1").arg(in.errorString()).toStdString());
+    if (!out.open(QIODevice::WriteOnly))
+        throw FileError(QStringLiteral("Could not write %1: %2").arg(shown, out.errorString()).toStdString());
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size()) {
+            const QString why = out.errorString();
+            out.cancelWriting();
+            throw FileError(QStringLiteral("Could not write %1: %2").arg(shown, why).toStdString());
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        out.cancelWriting();
+        throw FileError(QStringLiteral("Could not read the exported PDF: %1").arg(in.errorString()).toStdString());
+    }
+    if (!out.commit())
+        throw FileError(QStringLiteral("Could not write %1: %2").arg(shown, out.errorString()).toStdString());
+}
+
+// Gives memory freed by the export (many large buffers, on several threads) back to the system.
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 } // namespace
 
@@ -65,97 +149,147 @@ QString PdfExportService::suggestedFileName(const QString& title)
     return name + QStringLiteral(".pdf");
 }
 
-QCoro::Task<QList<PdfMediaPart>> PdfExportService::_mediaElements(PagePtr page)
+QCoro::Task<QList<PdfMediaPart>> PdfExportService::_mediaElements(PagePtr page, std::shared_ptr<pdf::ObjectWriter> writer,
+    QList<QFuture<PdfPicture>>* inFlight)
 {
     QList<PdfMediaPart> parts;
     const qsizetype count = page->media.size();
     for (qsizetype i = 0; i < count; ++i) {
         const MediaItem item = page->media[i];
-        PdfMediaPart part {item.kind, item.name, {}};
-        if (item.kind == QLatin1String("image")) {
+        PdfMediaPart part {item.kind, item.name, {}, {}};
+        if (item.kind == QLatin1String("image") && !item.path.startsWith(QLatin1String("prefs:"))) {
+            while (inFlight->size() >= picturesInFlight()) {
+                QFuture<PdfPicture> oldest = inFlight->takeFirst();
+                co_await oldest;
+                if (page->media.size() != count)
+                    throw std::runtime_error("The page changed while it was being exported; please export it again.");
+            }
             // A reference written on another machine still finds its copy in our media folder,
             // exactly as the page editor shows it.
-            const QString file = MediaService::_resolveFile(item.path).value_or(item.path);
-            std::optional<QByteArray> bytes = co_await local_files_io::readLocalBytes(file);
-            if (page->media.size() != count)
-                throw std::runtime_error("The page changed while it was being exported; please export it again.");
-            if (bytes) {
-                part.picture = QtConcurrent::run(prepareQuietly, std::move(*bytes));
-            } else if (QFileInfo(file).isFile()) {
-                throw FileError(QStringLiteral("The picture “%1” could not be read from “%2”.").arg(item.name, file).toStdString());
-            }
+            part.file = MediaService::_resolveFile(item.path).value_or(item.path);
+            part.picture = QtConcurrent::run(preparePicture, part.file, writer);
+            inFlight->append(part.picture);
         }
         parts.append(std::move(part));
     }
     co_return parts;
 }
 
-QCoro::Task<QByteArray> PdfExportService::_build(BookPtr book)
+QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr book, PdfBuildTimes* times)
 {
     if (!book)
         throw std::runtime_error("There is no book to export.");
+    QElapsedTimer clock;
+    clock.start();
+    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/plumleaf-export-XXXXXX.pdf"));
+    if (!file->open())
+        throw FileError(QStringLiteral("Could not make a temporary file for the PDF: %1").arg(file->errorString()).toStdString());
+    // The writer keeps its file alive: pictures still being prepared when the build fails finish
+    // writing into it before it goes.
+    struct Sink {
+        explicit Sink(std::shared_ptr<QTemporaryFile> f) : file(std::move(f)), writer(file.get()) {}
+        std::shared_ptr<QTemporaryFile> file;
+        pdf::ObjectWriter writer;
+    };
+    auto sink = std::make_shared<Sink>(file);
+    std::shared_ptr<pdf::ObjectWriter> writer(sink, &sink->writer);
+
     const BookShape shape = shapeOf(*book);
     PdfBookEntry entry {book->title, book->author, book->description, {}};
     std::vector<QList<PdfMediaPart>> pending;
-    // By index, holding each record: the lists may be changed while we wait for a file, and
+    QList<QFuture<PdfPicture>> inFlight;
+    // By index, holding each record: the lists may be changed while we wait for a picture, and
     // that is detected right after each wait, before the next index is used.
     for (std::size_t c = 0; c < shape.size(); ++c) {
         const ChapterPtr chapter = book->chapters[qsizetype(c)];
         PdfChapterEntry chapterEntry {chapter->title, {}};
         for (std::size_t p = 0; p < shape[c].size(); ++p) {
             const PagePtr page = chapter->pages[qsizetype(p)];
-            pending.push_back(co_await _mediaElements(page));
+            pending.push_back(co_await _mediaElements(page, writer, &inFlight));
             requireUnchanged(*book, shape);
             chapterEntry.pages.append({page->title, page->content, {}});
         }
         entry.chapters.append(std::move(chapterEntry));
     }
-    // Pictures were prepared in parallel; they take their places in document order.
+    // Pictures take their places in document order as they finish.
     std::size_t next = 0;
     for (PdfChapterEntry& chapter : entry.chapters)
         for (PdfPageEntry& page : chapter.pages)
             for (PdfMediaPart& part : pending[next++]) {
-                pdf::ImagePtr picture;
+                PdfPicture picture;
                 if (part.picture.isValid())
                     picture = co_await part.picture;
-                page.media.append({part.kind, part.name, std::move(picture)});
+                if (picture.outcome == PdfPicture::Outcome::Failed)
+                    throw FileError(QStringLiteral("The picture “%1” could not be read from “%2”.").arg(part.name, part.file).toStdString());
+                page.media.append({part.kind, part.name, std::move(picture.image)});
             }
+    pending.clear();
+    PdfPictureCache::standard().trim();
+    if (times)
+        times->pictures = clock.nsecsElapsed() / 1e6;
 
     // The job is a named local (GCC 12 destroys a lambda temporary inside a co_await twice), and
-    // it reports a layout failure as a value, so no exception crosses the coroutine boundary.
+    // it reports a failure as a value, so no exception crosses the coroutine boundary.
     struct Outcome {
-        QByteArray bytes;
         QString failure;
+        double layout = 0, serialise = 0;
     };
-    auto layOut = [entry = std::move(entry)]() -> Outcome {
+    auto layOut = [entry = std::move(entry), writer, file]() -> Outcome {
+        Outcome out;
         try {
-            return {layoutBookDocument(entry).save(), {}};
+            QElapsedTimer phase;
+            phase.start();
+            const pdf::Document doc = layoutBookDocument(entry);
+            out.layout = phase.nsecsElapsed() / 1e6;
+            phase.restart();
+            doc.save(*writer);
+            if (!file->flush())
+                throw std::runtime_error("Could not write the PDF: " + file->errorString().toStdString());
+            out.serialise = phase.nsecsElapsed() / 1e6;
         } catch (const std::exception& e) {
-            return {{}, QString::fromUtf8(e.what())};
+            out.failure = QString::fromUtf8(e.what());
         }
+        return out;
     };
     QFuture<Outcome> work = QtConcurrent::run(std::move(layOut));
     Outcome outcome = co_await work;
+    releaseFreedMemory();
     if (!outcome.failure.isEmpty())
         throw std::runtime_error(QStringLiteral("The PDF could not be made: %1").arg(outcome.failure).toStdString());
-    co_return std::move(outcome.bytes);
+    if (times) {
+        times->layout = outcome.layout;
+        times->serialise = outcome.serialise;
+    }
+    co_return file;
 }
 
 QCoro::Task<std::optional<QString>> PdfExportService::exportBook(BookPtr book)
 {
-    const QByteArray bytes = co_await _build(book);
+    const std::shared_ptr<QTemporaryFile> built = co_await _build(book);
+    const QString source = built->fileName();
     const QString fileName = suggestedFileName(book->title);
     const std::optional<QString> chosen = co_await PlatformSeam::current().chooseSaveFile(
         QStringLiteral("Export To PDF"), fileName, QStringLiteral("pdf"));
     if (chosen) {
-        auto write = [path = *chosen, bytes] { writeWholeFile(path, bytes); };
+        auto write = [source, path = *chosen] { copyWholeFile(source, path, true); };
         QCoro::Task<void> work = runOffThread(std::move(write));
         co_await std::move(work);
     }
 
     const QString saveLocation = PlumSettings::instance().saveLocation;
-    if (!saveLocation.isEmpty())
-        co_await local_files_io::writeBinaryFile(saveLocation, fileName, bytes);
+    if (!saveLocation.isEmpty()) {
+        // Like every copy into the save location: skipped when the folder is gone.
+        auto copy = [source, saveLocation, fileName] {
+            if (!QFileInfo(saveLocation).isDir())
+                return;
+            if (fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')) || fileName == QLatin1String("..")
+                || fileName == QLatin1String("."))
+                throw FileError(QStringLiteral("Not a plain file name: %1").arg(fileName).toStdString());
+            copyWholeFile(source, QDir(saveLocation).filePath(fileName), false);
+        };
+        QCoro::Task<void> work = runOffThread(std::move(copy));
+        co_await std::move(work);
+    }
 
     if (chosen)
         co_return QUrl::fromLocalFile(*chosen).toString(QUrl::FullyEncoded);

@@ -4,16 +4,39 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QFuture>
+#include <memory>
 #include <optional>
+
+class QTemporaryFile;
 
 namespace plumleaf {
 
-// One media attachment on its way into the document: a picture being prepared on a worker
-// (`picture` valid), or a label (`picture` invalid, or its result null).
+namespace pdf {
+class ObjectWriter;
+}
+
+// What became of one picture file: written into the document, labelled, or a failure.
+struct PdfPicture {
+    enum class Outcome { Drawn, Labelled, Failed };
+    Outcome outcome = Outcome::Labelled;
+    pdf::ImagePtr image;  // Drawn: its size, turn and object number
+    QString error;        // Failed: the readable reason
+};
+
+// One media attachment on its way into the document: a picture being prepared and written on a
+// worker (`picture` valid), or a label (`picture` invalid).
 struct PdfMediaPart {
     QString kind;
     QString name;
-    QFuture<pdf::ImagePtr> picture;
+    QString file;
+    QFuture<PdfPicture> picture;
+};
+
+// Where the time of one build went, in milliseconds.
+struct PdfBuildTimes {
+    double pictures = 0;  // reading, preparing and writing the pictures (overlapping, wall time)
+    double layout = 0;
+    double serialise = 0;  // pages, links, destinations and the cross-reference table
 };
 
 class PdfExportService {
@@ -22,11 +45,13 @@ public:
     // save location. Completes with the file URI of the chosen file, or the save-location path when
     // only that was written, or none. Throws std::runtime_error with a readable message on failure.
     static QCoro::Task<std::optional<QString>> exportBook(BookPtr book);
-    // The PDF bytes of the book (layout and serialisation off the UI thread).
-    static QCoro::Task<QByteArray> _build(BookPtr book);
-    // The page's media in order. Picture files are read here one at a time; preparing them
-    // (decoding, compressing) is started on the worker pool and finishes in parallel.
-    static QCoro::Task<QList<PdfMediaPart>> _mediaElements(PagePtr page);
+    // The whole document, written to a temporary file as it is made (removed when the last
+    // reference goes). Pictures are prepared on the worker pool, a few at a time.
+    static QCoro::Task<std::shared_ptr<QTemporaryFile>> _build(BookPtr book, PdfBuildTimes* times = nullptr);
+    // The page's media in order; each picture is started on the worker pool (`inFlight` holds the
+    // ones not yet finished, and this waits for the oldest while too many are).
+    static QCoro::Task<QList<PdfMediaPart>> _mediaElements(PagePtr page, std::shared_ptr<pdf::ObjectWriter> writer,
+        QList<QFuture<PdfPicture>>* inFlight);
     // The suggested file name for a book title.
     static QString suggestedFileName(const QString& title);
 };

@@ -1,6 +1,7 @@
 #include "widgets/media_view_io.h"
 #include "services/local_files_io.h"
 #include "services/media_service.h"
+#include "services/picture_file.h"
 #include "theme/plum_theme.h"
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -21,9 +22,13 @@ namespace {
 const char* const kNotFound = "This picture could not be found.";
 constexpr int kLongestSide = 2400;  // larger stills are scaled down once, on decoding
 
+const char* const kTooLarge = "This picture is too large to show.";
+
 struct Decoded {
     QImage first;  // the still, or the first frame of an animation
     bool animated = false;
+    bool tooLarge = false;  // more bytes or pixels than any real picture: not decoded
+    QByteArray bytes;       // a file's bytes, for an animation to play from
 };
 
 Decoded decode(QIODevice* device)
@@ -31,6 +36,10 @@ Decoded decode(QIODevice* device)
     QImageReader reader(device);
     reader.setAutoTransform(true);
     Decoded d;
+    if (claimsTooManyPixels(reader)) {
+        d.tooLarge = true;
+        return d;
+    }
     d.animated = reader.supportsAnimation() && reader.imageCount() > 1;
     d.first = reader.read();
     if (!d.animated && !d.first.isNull() && std::max(d.first.width(), d.first.height()) > kLongestSide)
@@ -54,18 +63,35 @@ QCoro::Task<void> PictureView::loadFile(QString path)
 {
     QPointer<PictureView> self(this);
     auto work7 = QtConcurrent::run([path] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return Decoded{};
-        return decode(&file);
+        // A library names any path: only a regular file of a sane size is read.
+        PictureFile file = readPictureFile(path);
+        Decoded d;
+        d.tooLarge = file.status == PictureFile::Status::TooLarge;
+        if (file.status != PictureFile::Status::Read)
+            return d;
+        QBuffer buffer(&file.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        d = decode(&buffer);
+        if (d.animated)
+            d.bytes = std::move(file.bytes);
+        return d;
     });
     Decoded d = co_await work7;
-    if (!self || d.first.isNull())
+    if (!self)
+        co_return;
+    if (d.tooLarge)
+        m_message->setText(QString::fromLatin1(kTooLarge));
+    if (d.first.isNull())
         co_return;
     std::unique_ptr<QMovie> movie;
-    if (d.animated)
-        movie = std::make_unique<QMovie>(path);
-    present(std::move(d.first), std::move(movie), nullptr);
+    std::unique_ptr<QBuffer> buffer;
+    if (d.animated) {
+        buffer = std::make_unique<QBuffer>();
+        buffer->setData(d.bytes);
+        buffer->open(QIODevice::ReadOnly);
+        movie = std::make_unique<QMovie>(buffer.get());
+    }
+    present(std::move(d.first), std::move(movie), std::move(buffer));
 }
 
 QCoro::Task<void> PictureView::loadBytes(QByteArray bytes)
@@ -80,7 +106,11 @@ QCoro::Task<void> PictureView::loadBytes(QByteArray bytes)
         return decode(&buffer);
     });
     Decoded d = co_await work8;
-    if (!self || d.first.isNull())
+    if (!self)
+        co_return;
+    if (d.tooLarge)
+        m_message->setText(QString::fromLatin1(kTooLarge));
+    if (d.first.isNull())
         co_return;
     std::unique_ptr<QMovie> movie;
     std::unique_ptr<QBuffer> buffer;

@@ -12,7 +12,8 @@ class QBuffer;
 namespace plumleaf {
 // A picture that fills its width with its proportions kept: stills turned by their EXIF
 // orientation, animated pictures playing their frames. Until (or unless) a picture has been
-// decoded it shows "This picture could not be found.".
+// decoded it shows "This picture could not be found.", or "This picture is too large to show."
+// for a file or header beyond any real picture's size (which is never decoded).
 class PictureView : public QWidget {
     Q_OBJECT
 public:

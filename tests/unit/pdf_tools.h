@@ -1,5 +1,8 @@
 #pragma once
 // Runs the PDF inspection tools (qpdf, poppler-utils) on documents the tests made.
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_object_writer.h"
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -53,6 +56,17 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// A document's bytes, written to memory.
+inline QByteArray pdfBytes(const pdf::Document& doc)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    pdf::ObjectWriter writer(&buffer);
+    doc.save(writer);
+    return bytes;
+}
 
 // qpdf's full output; empty when the document is clean.
 inline QString qpdfProblems(const QString& pdf)

@@ -2,14 +2,18 @@
 // dialog played by the scripted platform.
 #include "pdf/pdf_check.h"
 #include "pdf_tools.h"
+#include "picture_bombs.h"
 #include "scripted_platform.h"
 #include "services/pdf_export_service.h"
+#include "services/pdf_picture_cache.h"
 #include "services/settings_service.h"
 #include <QBuffer>
 #include <QDir>
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryFile>
+#include <sys/stat.h>
 
 using namespace plumleaf;
 using plumleaf::test::PdfScratch;
@@ -31,7 +35,13 @@ BookPtr book(const QString& title, const QString& author, const QString& descrip
     return std::make_shared<Book>(title, description, author, std::move(chapters));
 }
 
-QByteArray build(const BookPtr& b) { return QCoro::waitFor(PdfExportService::_build(b)); }
+QByteArray build(const BookPtr& b)
+{
+    const std::shared_ptr<QTemporaryFile> file = QCoro::waitFor(PdfExportService::_build(b));
+    QFile in(file->fileName());
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+    return in.readAll();
+}
 
 // The message _build fails with, or empty (QCoro::waitFor itself does not pass exceptions on).
 QString buildFailure(const BookPtr& b)
@@ -438,4 +448,123 @@ TEST(PdfExport, DialogAndSaveLocationOutcomes)
     }
     PlumSettings::instance().resetForTesting();
     PlatformSeam::install(nullptr);
+}
+
+TEST(PdfExport, SpecialAndOversizedPictureFilesAreLabelledNotRead)
+{
+    PdfScratch scratch;
+    const QString fifo = scratch.path(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QDir(scratch.path({})).mkpath(QStringLiteral("folder.png"));
+    QImage small(8, 8, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    small.save(&buffer, "PNG");
+    const QString bombPath = scratch.save(QStringLiteral("bomb.png"), test::pngClaiming(png, 30000, 30000));
+    auto image = [](const QString& path, const QString& name) { return MediaItem {QString(), QStringLiteral("image"), path, name}; };
+    const auto b = book(QStringLiteral("Hostile"), {}, {},
+        {chapter(QStringLiteral("C"),
+            {page(QStringLiteral("P"), QStringLiteral("Text"),
+                {image(fifo, QStringLiteral("pipe")), image(QStringLiteral("/dev/zero"), QStringLiteral("zero")),
+                    image(scratch.path(QStringLiteral("folder.png")), QStringLiteral("folder")), image(bombPath, QStringLiteral("bomb"))})})});
+    const Built built = buildToFile(b, scratch);
+    expectInOrder(test::pdfText(built.path, 3, 3),
+        {QStringLiteral("Image: pipe"), QStringLiteral("Image: zero"), QStringLiteral("Image: folder"), QStringLiteral("Image: bomb")});
+    EXPECT_FALSE(built.bytes.contains("/Subtype /Image"));
+}
+
+TEST(PdfExport, RepeatExportsReusePreparedPicturesButNeverAStaleOrDamagedOne)
+{
+    PdfScratch scratch;
+    QDir(PdfPictureCache::standard().folder()).removeRecursively();
+    auto translucent = [](QRgb colour) {
+        QImage image(64, 48, QImage::Format_ARGB32);
+        image.fill(QColor::fromRgba(colour));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const QByteArray red = translucent(qRgba(255, 0, 0, 200)), blue = translucent(qRgba(0, 0, 255, 200));
+    ASSERT_EQ(red.size(), blue.size());
+    const QString path = scratch.save(QStringLiteral("pic.png"), red);
+    const QString jpeg = writeJpeg(scratch, QStringLiteral("red.jpg"));
+    const auto b = book(QStringLiteral("Cached"), {}, {},
+        {chapter(QStringLiteral("C"),
+            {page(QStringLiteral("P"), {},
+                {MediaItem {QString(), QStringLiteral("image"), path, QStringLiteral("pic.png")},
+                    MediaItem {QString(), QStringLiteral("image"), jpeg, QStringLiteral("red.jpg")}})})});
+    // The colour of the first picture as the document carries it.
+    auto drawnColour = [&](const QString& name) {
+        const Built built = buildToFile(b, scratch, name + QStringLiteral(".pdf"));
+        const QString prefix = scratch.path(name);
+        test::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), built.path, prefix});
+        const QImage drawn(prefix + QStringLiteral("-000.png"));
+        return drawn.isNull() ? QColor() : drawn.pixelColor(10, 10);
+    };
+    auto rewrite = [&](const QByteArray& bytes, bool keepTime) {
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.flush();
+        if (keepTime)
+            file.setFileTime(modified, QFileDevice::FileModificationTime);
+    };
+    const QString folder = PdfPictureCache::standard().folder();
+
+    EXPECT_EQ(drawnColour(QStringLiteral("first")), QColor(Qt::red));
+    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.pic")}, QDir::Files);
+    ASSERT_EQ(entries.size(), 2);
+    // Same path, size and time: the prepared stream is taken from the cache, not the file.
+    rewrite(blue, true);
+    EXPECT_EQ(drawnColour(QStringLiteral("cached")), QColor(Qt::red));
+    // A damaged entry is not trusted: the picture is prepared again from the file.
+    for (const QFileInfo& entry : entries) {
+        QFile file(entry.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[bytes.size() / 2] = char(~bytes[bytes.size() / 2]);
+        file.seek(0);
+        file.write(bytes);
+    }
+    EXPECT_EQ(drawnColour(QStringLiteral("damaged")), QColor(Qt::blue));
+    // A changed file (new modification time) is prepared again.
+    rewrite(red, false);
+    QFile touched(path);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    touched.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    touched.close();
+    EXPECT_EQ(drawnColour(QStringLiteral("changed")), QColor(Qt::red));
+    // The cache can go at any time.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_EQ(drawnColour(QStringLiteral("no cache")), QColor(Qt::red));
+}
+
+TEST(PdfExport, PictureCacheStaysWithinItsCap)
+{
+    PdfScratch scratch;
+    PdfPictureCache cache(scratch.path(QStringLiteral("cache")), 250'000);
+    pdf::PreparedImage image;
+    image.width = image.height = 10;
+    image.dictionary = "/Width 10";
+    for (int i = 0; i < 5; ++i) {
+        image.data = QByteArray(100'000, char('a' + i));
+        cache.store({QStringLiteral("/p%1").arg(i), 1, 1, 1, 1}, {image, false});
+        QFile entry(QDir(cache.folder()).entryInfoList({QStringLiteral("*.pic")}, QDir::Files, QDir::Time).first().filePath());
+        ASSERT_TRUE(entry.open(QIODevice::ReadWrite));
+        entry.setFileTime(QDateTime::currentDateTime().addSecs(i), QFileDevice::FileModificationTime);  // clear ages
+    }
+    cache.trim();
+    qint64 total = 0;
+    for (const QFileInfo& info : QDir(cache.folder()).entryInfoList({QStringLiteral("*.pic")}, QDir::Files))
+        total += info.size();
+    EXPECT_LE(total, 250'000);
+    EXPECT_FALSE(cache.find({QStringLiteral("/p0"), 1, 1, 1, 1}));
+    const auto newest = cache.find({QStringLiteral("/p4"), 1, 1, 1, 1});
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->image.data, QByteArray(100'000, 'e'));
 }

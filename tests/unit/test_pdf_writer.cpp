@@ -4,6 +4,7 @@
 #include "pdf/pdf_document.h"
 #include "pdf/winansi.h"
 #include "pdf_tools.h"
+#include "picture_bombs.h"
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
@@ -136,7 +137,7 @@ TEST(PdfWriter, PlaceholderIsAStrokedBoxWithDiagonals)
     EXPECT_DOUBLE_EQ(ops[0].h, 20);
 
     PdfScratch scratch;
-    const QString pdf = scratch.save(QStringLiteral("box.pdf"), doc.save());
+    const QString pdf = scratch.save(QStringLiteral("box.pdf"), test::pdfBytes(doc));
     EXPECT_EQ(test::qpdfProblems(pdf), QString());
     // 72 dpi: the box spans x 48..58; its outline and the crossing point of its diagonals are inked.
     const QImage page = test::renderPage(pdf, 1, 72, scratch);
@@ -255,7 +256,7 @@ TEST(PdfWriter, DestinationsLinksAndStructure)
     doc.addPage(kA4, Edges::all(56.69), centred(text(QStringLiteral("Title"), {32, true, false, Align::Centre})));
     doc.addFlow(kA4, Edges::all(56.69), toc);
     doc.addFlow(kA4, Edges::all(48), body);
-    const QByteArray bytes = doc.save();
+    const QByteArray bytes = test::pdfBytes(doc);
     EXPECT_EQ(checkStructure(bytes), QString());
 
     PdfScratch scratch;
@@ -293,14 +294,14 @@ TEST(PdfWriter, LinkToAMissingNameFailsTheSave)
 {
     Document doc;
     doc.addFlow(kA4, Edges::all(48), {linked(QStringLiteral("nowhere"), text(QStringLiteral("x")))});
-    EXPECT_THROW(doc.save(), LayoutError);
+    EXPECT_THROW(test::pdfBytes(doc), LayoutError);
 }
 
 TEST(PdfWriter, SelfCheckFindsDamage)
 {
     Document doc;
     doc.addFlow(kA4, Edges::all(48), {text(QStringLiteral("Hello"))});
-    const QByteArray good = doc.save();
+    const QByteArray good = test::pdfBytes(doc);
     ASSERT_EQ(checkStructure(good), QString());
 
     QByteArray shifted = good;
@@ -323,7 +324,7 @@ TEST(PdfWriter, JpegBytesPassThroughUnchanged)
     Document doc;
     doc.addFlow(kA4, Edges::all(48), {picture(image, 0, 220)});
     PdfScratch scratch;
-    const QString pdf = scratch.save(QStringLiteral("jpeg.pdf"), doc.save());
+    const QString pdf = scratch.save(QStringLiteral("jpeg.pdf"), test::pdfBytes(doc));
     EXPECT_EQ(test::qpdfProblems(pdf), QString());
     test::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-all"), pdf, scratch.path(QStringLiteral("img"))});
     QFile extracted(scratch.path(QStringLiteral("img-000.jpg")));
@@ -372,7 +373,7 @@ TEST(PdfWriter, PicturesAreDrawnUprightInEveryFormat)
 
         Document doc;
         doc.addFlow(kA4, Edges::all(48), {picture(image, 0, 220)});
-        const QString pdf = scratch.save(QStringLiteral("picture.pdf"), doc.save());
+        const QString pdf = scratch.save(QStringLiteral("picture.pdf"), test::pdfBytes(doc));
         EXPECT_EQ(test::qpdfProblems(pdf), QString());
         const DrawOp& op = doc.pages().front().content.ops.front();
         EXPECT_NEAR(op.w / op.h, double(upright.width()) / upright.height(), 1e-9);
@@ -399,4 +400,74 @@ TEST(PdfWriter, BytesThatAreNoPictureAreRefused)
     for (const QByteArray& bytes : {QByteArray(), QByteArray("plain text, not a picture"), QByteArray("\xFF\xD8\xFF\xE0", 4),
              png.left(png.size() / 2), damagedPng})
         EXPECT_FALSE(prepareImage(bytes));
+}
+
+TEST(PdfWriter, DamagedAndOversizedPicturesAreReencodedOrRefused)
+{
+    const QByteArray png = encode(quadrants(64, 32), "PNG");
+    const QByteArray bombPng = test::pngClaiming(png, 30000, 30000);
+    QImage noisy(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x)
+            noisy.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, (x * y) % 256));
+    const QByteArray jpeg = encode(noisy, "JPEG");
+    QByteArray bombJpeg = jpeg;  // SOF claims 20000 × 20000
+    const qsizetype sof = bombJpeg.indexOf("\xFF\xC0");
+    ASSERT_GT(sof, 0);
+    bombJpeg[sof + 5] = char(0x4E), bombJpeg[sof + 6] = char(0x20), bombJpeg[sof + 7] = char(0x4E), bombJpeg[sof + 8] = char(0x20);
+    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+    const int sosLength = (uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]);
+    enum class Expect { Refused, Reencoded, PassedThrough };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Expect expect;
+    } cases[] = {
+        {"png claiming 900 MP", bombPng, Expect::Refused},
+        {"jpeg claiming 400 MP", bombJpeg, Expect::Refused},
+        {"jpeg of headers only", jpeg.left(sos + 2 + sosLength), Expect::Refused},
+        {"truncated jpeg", jpeg.left(sos + (jpeg.size() - sos) * 6 / 10), Expect::Reencoded},
+        {"whole jpeg", jpeg, Expect::PassedThrough},
+    };
+    PdfScratch scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImagePtr image = prepareImage(c.bytes);
+        ASSERT_EQ(bool(image), c.expect != Expect::Refused);
+        if (!image)
+            continue;
+        EXPECT_EQ(image->passThrough, c.expect == Expect::PassedThrough);
+        EXPECT_EQ(image->dictionary.contains("/DCTDecode"), c.expect == Expect::PassedThrough);
+        Document doc;
+        doc.addFlow(kA4, Edges::all(48), {picture(image, 0, 220)});
+        EXPECT_EQ(test::qpdfProblems(scratch.save(QStringLiteral("damaged.pdf"), test::pdfBytes(doc))), QString());
+    }
+}
+
+TEST(PdfWriter, PicturesFarLargerThanPrintedShrinkTo300Dpi)
+{
+    // A 4:1 picture fills the 499.28-point column: 300 dpi there is 2081 pixels across.
+    const double boxW = kA4.width - 96, boxH = 220;
+    QImage wide(5000, 1250, QImage::Format_RGB32);
+    wide.fill(QColor(30, 120, 200));
+    QImage alpha = quadrants(5000, 1250, true);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int width;  // after preparing for the box
+        bool dct;
+    } cases[] = {
+        {"plain png", encode(wide, "PNG"), 2081, false},
+        {"png with alpha", encode(alpha, "PNG"), 2081, false},
+        {"jpeg", encode(wide, "JPEG"), 2081, true},
+        {"less than twice the need", encode(wide.scaled(4000, 1000), "PNG"), 4000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImagePtr image = prepareImage(c.bytes, boxW, boxH);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_NEAR(double(image->width) / image->height, 4.0, 0.01);
+        EXPECT_EQ(image->dictionary.contains("/DCTDecode"), c.dct);
+    }
 }

@@ -8,6 +8,7 @@
 #include "widgets/art_backdrop.h"
 #include "widgets/media_block.h"
 #include "widgets/media_view_io.h"
+#include "picture_bombs.h"
 #include "widgets/message_line.h"
 #include "widgets/plum_button.h"
 #include <QBuffer>
@@ -254,6 +255,14 @@ TEST_F(MediaBlockTest, MissingPicturesSayNotFoundAndStoredOnesAppearWhenRead)
     ASSERT_TRUE(waitUntil([&] { return block->picture()->hasPicture(); }));
     EXPECT_EQ(block->picture()->pictureSize(), QSize(40, 10));
     EXPECT_TRUE(block->picture()->message().isEmpty());
+}
+
+TEST_F(MediaBlockTest, PictureClaimingTooManyPixelsSaysSoWithoutDecoding)
+{
+    const QByteArray bomb = test::pngClaiming(png(8, 8), 30000, 30000);
+    auto block = show({QStringLiteral("1"), QStringLiteral("image"), file(QStringLiteral("bomb.png"), bomb), QStringLiteral("bomb.png")});
+    EXPECT_TRUE(waitUntil([&] { return block->picture()->message() == QStringLiteral("This picture is too large to show."); }));
+    EXPECT_FALSE(block->picture()->hasPicture());
 }
 
 TEST_F(MediaBlockTest, NameRowAndDeleteOnlyWhenDeletable)
