@@ -233,9 +233,19 @@ click $(at 256 251) 1.2
 xdotool key Escape; sleep 1.2
 pdf_unix=$HOME/lantern-fox.pdf
 pdf_windows=$(winepath -w "$pdf_unix")
-click $(at 599 269) 2.0
-shot 08-save-dialog
-xdotool key ctrl+a
+click $(at 599 269) 0.5
+# Windows' own save dialog is a window of its own: give it the keyboard, then replace the
+# suggested name (its name field has the focus; Wine's edit fields know no Ctrl+A).
+dialog=""
+for _ in $(seq 300); do
+  dialog=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$win" | tail -1 || true)
+  [ -n "$dialog" ] && break; sleep 0.1
+done
+[ -n "$dialog" ] || fail "no save dialog"
+sleep 1
+import -window root "$shots/08-save-dialog.png"
+xdotool windowfocus --sync "$dialog"
+xdotool key End shift+Home
 xdotool type --delay 20 "$pdf_windows"
 xdotool key Return
 for _ in $(seq 300); do [ -s "$pdf_unix" ] && break; sleep 0.1; done
