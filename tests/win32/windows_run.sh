@@ -61,7 +61,8 @@ start_x_server "$work"
 fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work"/app*.log 2>/dev/null || true; exit 1; }
 
 wine wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; fail "no Wine prefix"; }
-user_dir=$WINEPREFIX/drive_c/users/$(id -un)
+user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 ! -name Public | head -1)
+[ -n "$user_dir" ] || fail "no user folder in the Wine prefix"
 installed=$user_dir/AppData/Local/Programs/Plumleaf
 
 echo "== silent install"
