@@ -12,8 +12,10 @@
 #   packaging/windows/build-qt.sh --unpack ARCHIVE   install a packed prefix into the cache
 #   packaging/windows/build-qt.sh --name     print the prefix's folder name (= archive name without .tar.zst)
 #
-# The prefix is named by the Qt version and a hash of this script, so a changed recipe builds anew
-# and an unchanged one is reused. Each step leaves a stamp and its duration in <prefix>/build-times.txt.
+# The prefix is named by the Qt version and a hash of the recipe (the module options below, the
+# toolchain file, the QCoro config), so a changed recipe builds anew and an unchanged one is
+# reused; build trees are kept, so a stopped build goes on where it stopped. Each step leaves a
+# stamp and its duration in <prefix>/build-times.txt.
 # Environment: PLUMLEAF_WIN_CACHE (default ~/.cache/plumleaf-win), JOBS (default nproc).
 set -euo pipefail
 
