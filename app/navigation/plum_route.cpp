@@ -1,7 +1,9 @@
 #include "navigation/plum_route.h"
 
 #include "widgets/plum_button.h"
+#include "widgets/tab_order.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QGraphicsOpacityEffect>
 #include <QShortcut>
@@ -98,7 +100,9 @@ PlumClosedNotice* PlumScreenStack::push(QWidget* screen, Transition transition)
     screen->setParent(this);
     screen->setGeometry(rect());
     auto* notice = new PlumClosedNotice(this);
-    m_entries.append({screen, transition, notice});
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* opener = focused && isAncestorOf(focused) ? focused : nullptr;
+    m_entries.append({screen, transition, notice, opener});
     // A screen deleted by someone else leaves the stack too, and its opener is told.
     connect(screen, &QObject::destroyed, this, [this] {
         for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
@@ -228,7 +232,10 @@ void PlumScreenStack::pop(QWidget* screen)
     }
     leaving.screen->raise();
     QPointer<QWidget> guard = leaving.screen;
-    setFocus(Qt::OtherFocusReason);
+    if (leaving.opener && leaving.opener->isVisible() && leaving.opener->isEnabled())
+        focusAndReveal(leaving.opener, Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
     auto* anim = new QVariantAnimation(this);
     if (leaving.transition == Transition::Standard) {
         anim->setDuration(kPageOutMs);
@@ -311,6 +318,14 @@ void PlumScreenStack::hideCovered()
         else if (!isAnimating())
             s->hide();
     }
+}
+
+bool PlumScreenStack::focusNextPrevChild(bool next)
+{
+    QWidget* screen = top();
+    if (!screen)
+        return QWidget::focusNextPrevChild(next);
+    return moveFocusInReadingOrder(screen, next);
 }
 
 void PlumScreenStack::resizeEvent(QResizeEvent*)

@@ -34,8 +34,9 @@ signals:
 };
 
 // The widget that holds the screens: each fills it, the top one is shown, the ones beneath keep
-// their state while covered. Esc presses the top screen's "Back" button. Tests that open screens
-// put the first one in a stack of their own.
+// their state while covered. Esc presses the top screen's "Back" button. Tab moves through the
+// top screen's controls in reading order; when a pushed screen closes, the control that had the
+// focus beneath it gets it back. Tests that open screens put the first one in a stack of their own.
 class PlumScreenStack : public QWidget {
     Q_OBJECT
 public:
@@ -67,12 +68,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Entry {
         QPointer<QWidget> screen;
         Transition transition;
         QPointer<PlumClosedNotice> notice;
+        QPointer<QWidget> opener;  // the focus beneath when this screen was pushed
     };
     struct Running {
         QVariantAnimation* animation;

@@ -1,6 +1,9 @@
 #include "screens/book_screen_parts.h"
 #include "theme/plum_theme.h"
+#include "widgets/tab_order.h"
+#include <QApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -152,6 +155,20 @@ TapText::TapText(const QString& text, const QFont& font, int maxLines, qreal lin
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    // The role first: naming the view may already make its accessible interface.
+    setProperty("plumRole", QStringLiteral("link"));
+    setAccessibleName(text.isEmpty() ? QStringLiteral("(untitled)") : text);
+}
+
+void TapText::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && event->modifiers() == Qt::NoModifier) {
+        tap();
+        return;
+    }
+    ClampedText::keyPressEvent(event);
 }
 
 void TapText::tap()
@@ -170,6 +187,13 @@ void TapText::paintEvent(QPaintEvent* event)
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(-4, 0, 4, 0), 6, 6);
         painter.fillPath(path, wash);
+    }
+    if (hasFocus()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(PlumColors::ink, 2.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
     }
     ClampedText::paintEvent(event);
 }
@@ -298,8 +322,37 @@ void RowColumn::follow(QScrollArea* area)
     connect(bar, &QScrollBar::rangeChanged, this, [this] { maybeBuildMore(); }, Qt::QueuedConnection);
 }
 
+namespace {
+// A row and the controls inside it that Tab reaches, in order.
+QList<QWidget*> stopsOfRow(QWidget* row)
+{
+    QList<QWidget*> stops = tabStops(row);
+    if (row->isEnabled() && (row->focusPolicy() & Qt::TabFocus))
+        stops.prepend(row);
+    return stops;
+}
+} // namespace
+
 void RowColumn::setRows(int count, std::function<QWidget*(int)> make)
 {
+    // A keyboard user whose focus is on a row keeps it on the row at the same place: the same
+    // control when the row shows the same item, the row itself when it shows another one.
+    QWidget* focused = QApplication::focusWidget();
+    qsizetype focusRow = -1, focusStop = 0;
+    QString focusName;
+    if (focused && isAncestorOf(focused)) {
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            QWidget* row = m_rows[i];
+            if (row && (row == focused || row->isAncestorOf(focused))) {
+                focusRow = i;
+                focusStop = std::max<qsizetype>(0, stopsOfRow(row).indexOf(focused));
+                focusName = row->accessibleName();
+                break;
+            }
+        }
+        // Hidden with its row, the focus would jump to the screen's first control meanwhile.
+        focused->clearFocus();
+    }
     for (const QPointer<QWidget>& row : std::as_const(m_rows)) {
         if (!row)
             continue;
@@ -311,6 +364,29 @@ void RowColumn::setRows(int count, std::function<QWidget*(int)> make)
     m_make = std::move(make);
     m_count = std::max(0, count);
     buildMore();
+    if (focusRow >= 0)
+        refocus(focusRow, focusStop, focusName);
+}
+
+void RowColumn::refocus(qsizetype row, qsizetype stop, const QString& name)
+{
+    row = std::min<qsizetype>(row, m_count - 1);
+    while (row >= m_rows.size() && m_rows.size() < m_count)
+        buildMore();
+    QWidget* target = nullptr;
+    if (row >= 0 && row < m_rows.size() && m_rows[row]) {
+        QWidget* rowWidget = m_rows[row];
+        rowWidget->show();  // the layout would show it on the next pass; the focus needs it now
+        const QList<QWidget*> stops = stopsOfRow(rowWidget);
+        if (!stops.isEmpty())
+            target = rowWidget->accessibleName() == name ? stops.value(stop, stops.first()) : stops.first();
+    }
+    if (target) {
+        target->setFocus(Qt::OtherFocusReason);  // the new row stands where the old one stood
+        return;
+    }
+    // No row to stand on (an empty list): the control before the list.
+    focusAndReveal(neighbourStop(window(), this, false), Qt::OtherFocusReason);
 }
 
 QList<QWidget*> RowColumn::builtRows() const

@@ -70,16 +70,18 @@ private:
     QColor m_color;
 };
 
-// A clamped text that is a tap target (the table of contents' page titles).
+// A clamped text that is a tap target (the table of contents' page titles): a link for screen
+// readers, reached by Tab and followed with Enter or Space.
 class TapText : public ClampedText {
     Q_OBJECT
 public:
     TapText(const QString& text, const QFont& font, int maxLines, qreal lineHeight, std::function<void()> onTap,
             QWidget* parent = nullptr);
-    void tap();  // as if the user clicked it
+    Q_INVOKABLE void tap();  // as if the user clicked it
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -135,6 +137,7 @@ public:
 private:
     void buildMore();
     void maybeBuildMore();
+    void refocus(qsizetype row, qsizetype stop, const QString& name);
 
     QVBoxLayout* m_layout;
     QList<QPointer<QWidget>> m_rows;

@@ -17,7 +17,7 @@ namespace plumleaf {
 
 // ---- BookChooser -------------------------------------------------------------------------------
 
-BookChooser::BookChooser(QWidget* parent) : QComboBox(parent)
+BookChooser::BookChooser(QWidget* parent) : PlumChooser(QStringLiteral("Book"), parent)
 {
     setFont(plumTitle(14));
     setCursor(Qt::PointingHandCursor);
@@ -50,6 +50,7 @@ void BookChooser::paintEvent(QPaintEvent*)
         QColor wash = PlumColors::seed;
         wash.setAlphaF(0.12);
         painter.fillPath(path, wash);
+        painter.strokePath(path, QPen(PlumColors::ink, 2.0));
     }
     const int arrowRoom = 22;
     painter.setFont(font());

@@ -1,6 +1,6 @@
 #pragma once
 #include "models/book.h"
-#include <QComboBox>
+#include "widgets/plum_chooser.h"
 #include <QWidget>
 #include <optional>
 
@@ -19,7 +19,7 @@ struct PageSpot {
 };
 
 // The drop-down of books: titles in Cinzel 14, semi-bold, ink, no underline, cut with an ellipsis.
-class BookChooser : public QComboBox {
+class BookChooser : public PlumChooser {
     Q_OBJECT
 public:
     explicit BookChooser(QWidget* parent = nullptr);

@@ -153,6 +153,9 @@ public:
     {
         setFrameShape(QFrame::NoFrame);
         setAcceptRichText(false);
+        // Tab leaves the writing for the next control: a keyboard user is never held in it.
+        setTabChangesFocus(true);
+        setAccessibleName(QStringLiteral("Page writing"));
         setReadOnly(readOnly);
         if (readOnly)
             setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

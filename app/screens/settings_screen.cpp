@@ -10,6 +10,8 @@
 #include "widgets/art_backdrop.h"
 #include "widgets/message_line.h"
 #include "widgets/plum_button.h"
+#include "widgets/plum_chooser.h"
+#include "widgets/plum_slider.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -18,7 +20,6 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QWheelEvent>
 #include <cmath>
 
 namespace plumleaf {
@@ -57,7 +58,7 @@ void PlumSwitch::paintEvent(QPaintEvent*)
     p.drawEllipse(c, r, r);
     if (hasFocus()) {
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(PlumColors::ink, 1.2));
+        p.setPen(QPen(PlumColors::ink, 2.0));
         p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
     }
 }
@@ -82,34 +83,6 @@ struct Quality {
 };
 constexpr Quality kQualities[] = {{"Standard", "standard"}, {"High", "high"}, {"Studio", "studio"}};
 
-// Wheel turns over the list scroll the list; they change a chooser or slider only once the user
-// has given it the focus, so scrolling past never alters a setting.
-template <typename Base>
-class ScrollFriendly : public Base {
-public:
-    using Base::Base;
-
-protected:
-    void wheelEvent(QWheelEvent* e) override
-    {
-        if (!this->hasFocus()) {
-            e->ignore();
-            return;
-        }
-        Base::wheelEvent(e);
-    }
-};
-
-int toPosition(double value, double low, double high)
-{
-    const double held = std::clamp(value, low, high);
-    return int(std::lround((held - low) / (high - low) * SettingsScreen::kSliderSteps));
-}
-
-double fromPosition(int position, double low, double high)
-{
-    return low + (high - low) * position / double(SettingsScreen::kSliderSteps);
-}
 } // namespace
 
 SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
@@ -135,8 +108,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     list->addGap(16);
 
     list->addRow(heading(QStringLiteral("Audio Playback Quality"), 18));
-    m_quality = new ScrollFriendly<QComboBox>;
-    m_quality->setFocusPolicy(Qt::StrongFocus);
+    m_quality = new PlumChooser(QStringLiteral("Audio Playback Quality"));
     m_quality->setFont(plumBody(16));
     for (const Quality& q : kQualities)
         m_quality->addItem(QString::fromLatin1(q.shown), QString::fromLatin1(q.stored));
@@ -144,20 +116,18 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     list->addRow(m_quality);
     list->addGap(8);
 
+    // Volume in hundredths (keys move it by 1 %), text size in hundredths of a pixel (keys: 1 px).
     list->addRow(heading(QStringLiteral("Audio Playback Volume"), 18));
-    m_volume = new ScrollFriendly<QSlider>(Qt::Horizontal);
-    m_volume->setAccessibleName(QStringLiteral("Audio Playback Volume"));
+    m_volume = new PlumSlider(QStringLiteral("Audio Playback Volume"), 0.0, 1.0, 1000, 100.0, QStringLiteral("%"));
+    m_volume->setSingleStep(10);
+    m_volume->setPageStep(100);
     list->addRow(m_volume);
     list->addRow(heading(QStringLiteral("Text Size"), 18));
-    m_textSize = new ScrollFriendly<QSlider>(Qt::Horizontal);
-    m_textSize->setAccessibleName(QStringLiteral("Text Size"));
+    m_textSize = new PlumSlider(QStringLiteral("Text Size"), 14.0, 28.0, 1400, 1.0, QStringLiteral("px"));
+    m_textSize->setSingleStep(100);
+    m_textSize->setPageStep(200);
     list->addRow(m_textSize);
-    for (QSlider* s : {m_volume, m_textSize}) {
-        s->setRange(0, kSliderSteps);
-        s->setSingleStep(kSliderSteps / 100);
-        s->setPageStep(kSliderSteps / 10);
-        s->setMinimumHeight(32);
-        s->setFocusPolicy(Qt::StrongFocus);
+    for (PlumSlider* s : {m_volume, m_textSize}) {
         connect(s, &QSlider::valueChanged, this, [this, s](int position) { _sliderChanged(s, position); });
         // The end of a drag stores the value once; the moves before only set and notify.
         connect(s, &QSlider::sliderReleased, this, [] { PlumSettings::instance().save(); });
@@ -196,22 +166,22 @@ void SettingsScreen::_refresh()
     m_quality->setCurrentIndex(m_quality->findData(s.audioQuality));
     // Showing a value never changes it: out-of-range values are only held to the ends here.
     if (!m_volume->isSliderDown())
-        m_volume->setValue(toPosition(s.volume, 0.0, 1.0));
+        m_volume->setValue(m_volume->positionOf(s.volume));
     if (!m_textSize->isSliderDown())
-        m_textSize->setValue(toPosition(s.textSize, 14.0, 28.0));
+        m_textSize->setValue(m_textSize->positionOf(s.textSize));
     m_confirm->setChecked(s.confirmDeletes);
     m_refreshing = false;
 }
 
-void SettingsScreen::_sliderChanged(QSlider* slider, int position)
+void SettingsScreen::_sliderChanged(PlumSlider* slider, int position)
 {
     if (m_refreshing)
         return;
     PlumSettings& s = PlumSettings::instance();
     if (slider == m_volume)
-        s.setVolume(fromPosition(position, 0.0, 1.0));
+        s.setVolume(slider->valueAt(position));
     else
-        s.setTextSize(fromPosition(position, 14.0, 28.0));
+        s.setTextSize(slider->valueAt(position));
     // A click on the track or a key press is a drag that ends at once.
     if (!slider->isSliderDown())
         s.save();

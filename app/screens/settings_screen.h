@@ -3,9 +3,10 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
-class QComboBox;
+#include "widgets/plum_chooser.h"
+#include "widgets/plum_slider.h"
+
 class QLabel;
-class QSlider;
 
 namespace plumleaf {
 class PlumButton;
@@ -37,29 +38,26 @@ public:
     QLabel* locationLabel() const { return m_location; }
     PlumButton* chooseFolderButton() const { return m_choose; }
     PlumButton* deviceOnlyButton() const { return m_deviceOnly; }
-    QComboBox* qualityChooser() const { return m_quality; }
-    QSlider* volumeSlider() const { return m_volume; }
-    QSlider* textSizeSlider() const { return m_textSize; }
+    PlumChooser* qualityChooser() const { return m_quality; }
+    PlumSlider* volumeSlider() const { return m_volume; }
+    PlumSlider* textSizeSlider() const { return m_textSize; }
     PlumSwitch* confirmSwitch() const { return m_confirm; }
     PlumButton* aboutButton() const { return m_about; }
-
-    // Slider positions are 0..kSliderSteps across the setting's range.
-    static constexpr int kSliderSteps = 1000;
 
 private:
     void _refresh();
     QCoro::Task<void> _useDeviceStorageOnly();
     QCoro::Task<void> _setQuality(int index);
     QCoro::Task<void> _setConfirm(bool on);
-    void _sliderChanged(QSlider* slider, int position);
+    void _sliderChanged(PlumSlider* slider, int position);
 
     QLabel* m_location;
     PlumButton* m_choose;
     QWidget* m_deviceOnlyGap;
     PlumButton* m_deviceOnly;
-    QComboBox* m_quality;
-    QSlider* m_volume;
-    QSlider* m_textSize;
+    PlumChooser* m_quality;
+    PlumSlider* m_volume;
+    PlumSlider* m_textSize;
     PlumSwitch* m_confirm;
     PlumButton* m_about;
     bool m_refreshing = false;

@@ -1,7 +1,9 @@
 #include "widgets/art_backdrop.h"
 
 #include "theme/plum_theme.h"
+#include "widgets/tab_order.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
@@ -211,6 +213,8 @@ constexpr const char* kLeftAligned = "plumLeftAligned";
 ParchmentList::ParchmentList(QWidget* parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    // The rows take the focus, not the list: Tab goes from row to row and scrolls them into view.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The real bar stays hidden; an overlay bar sits in the 10 px kept free on the right of the
@@ -232,6 +236,7 @@ ParchmentList::ParchmentList(QWidget* parent) : QScrollArea(parent)
 
     m_bar = new QScrollBar(Qt::Vertical, this);
     m_bar->setObjectName(QStringLiteral("plumScrollBar"));
+    m_bar->setFocusPolicy(Qt::NoFocus);
     m_bar->setStyleSheet(plumScrollBarStyle());
     QScrollBar* inner = verticalScrollBar();
     connect(inner, &QScrollBar::rangeChanged, this, [this](int min, int max) {
@@ -248,6 +253,15 @@ ParchmentList::ParchmentList(QWidget* parent) : QScrollArea(parent)
 void ParchmentList::setChildren(const QList<QWidget*>& rows)
 {
     const int keep = verticalScrollBar()->value();
+    // A keyboard user keeps the focus at the same place among the list's controls (the mode
+    // button stays focused when it is made anew with the other label).
+    QWidget* focused = QApplication::focusWidget();
+    qsizetype focusAt = -1;
+    if (focused && m_content->isAncestorOf(focused)) {
+        focusAt = tabStops(m_content).indexOf(focused);
+        if (focusAt >= 0)
+            focused->clearFocus();  // else deleting it moves the focus on by itself
+    }
     for (QWidget* old : m_rows)
         if (old && !rows.contains(old))
             delete old;
@@ -258,6 +272,11 @@ void ParchmentList::setChildren(const QList<QWidget*>& rows)
     for (QWidget* row : rows)
         insertRow(row);
     m_layout->addStretch(1);
+    if (focusAt >= 0) {
+        const QList<QWidget*> stops = tabStops(m_content);
+        if (!stops.isEmpty())
+            stops.value(focusAt, stops.last())->setFocus(Qt::OtherFocusReason);
+    }
     // The range follows the new rows only after the layout has run.
     verticalScrollBar()->setValue(keep);
     QTimer::singleShot(0, this, [this, keep] { verticalScrollBar()->setValue(keep); });

@@ -115,16 +115,48 @@ void InkRipple::paint(QPainter& p) const
 }
 
 // ---------------------------------------------------------------------------------------------
-PlumButton::PlumButton(const QString& label, std::function<void()> onPressed, bool expand, double fontSize,
-                       double verticalPadding, QWidget* parent)
-    : QWidget(parent), m_label(label), m_onPressed(std::move(onPressed)), m_expand(expand), m_fontSize(fontSize),
-      m_verticalPadding(verticalPadding), m_ripple(new InkRipple(this))
+PlumPressable::PlumPressable(QWidget* parent) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+}
+
+void PlumPressable::keyPressEvent(QKeyEvent* e)
+{
+    // Space is the toolkit's (pressed on key down, clicked on key up); Enter clicks at once.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+void PlumPressable::paintFocusRing(QPainter& p, const QPainterPath& shape) const
+{
+    if (!hasFocus())
+        return;
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(PlumColors::ink, 2.0));
+    p.drawPath(shape);
+    p.restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+PlumButton::PlumButton(const QString& label, std::function<void()> onPressed, bool expand, double fontSize,
+                       double verticalPadding, QWidget* parent)
+    : PlumPressable(parent), m_label(label), m_expand(expand), m_fontSize(fontSize),
+      m_verticalPadding(verticalPadding), m_ripple(new InkRipple(this))
+{
     setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(label);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        // The action may close the screen that holds the button: it runs from a copy.
+        if (const auto action = m_onPressed)
+            action();
+    });
+    setOnPressed(std::move(onPressed));
 }
 
 QString PlumButton::label() const { return m_label; }
@@ -140,6 +172,7 @@ void PlumButton::setLabel(const QString& label)
 void PlumButton::setOnPressed(std::function<void()> onPressed)
 {
     m_onPressed = std::move(onPressed);
+    setEnabled(bool(m_onPressed));
     setCursor(m_onPressed ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
 }
@@ -150,17 +183,6 @@ void PlumButton::setMetrics(double fontSize, double verticalPadding)
     m_verticalPadding = verticalPadding;
     updateGeometry();
     update();
-}
-
-void PlumButton::click()
-{
-    if (!m_onPressed)
-        return;
-    QPointer<PlumButton> self(this);
-    const auto action = m_onPressed;
-    emit pressed();
-    if (self)
-        action();
 }
 
 QSize PlumButton::sizeHint() const
@@ -184,6 +206,11 @@ QRectF PlumButton::surface() const
     return QRectF(kSideShadow, kTopShadow, width() - 2 * kSideShadow, height() - kTopShadow - kBottomShadow);
 }
 
+bool PlumButton::hitButton(const QPoint& pos) const
+{
+    return surface().contains(pos);
+}
+
 double PlumButton::labelScale() const
 {
     const QFontMetricsF fm(plumTitle(m_fontSize));
@@ -202,18 +229,14 @@ void PlumButton::paintEvent(QPaintEvent*)
     if (s.width() <= 0 || s.height() <= 0)
         return;
     const QPainterPath shape = roundedPath(s, kButtonRadius);
-    const bool enabled = bool(m_onPressed) && isEnabled();
+    const bool enabled = isEnabled();
     if (enabled)
-        paintShadow(p, shape, m_down ? 6 : 3);
+        paintShadow(p, shape, isDown() ? 6 : 3);
     p.setPen(Qt::NoPen);
     p.setBrush(enabled ? QColor(Qt::white) : QColor(0xF3, 0xEE, 0xE6));
     p.drawPath(shape);
     paintHoverAndRipple(p, shape, *m_ripple, enabled && underMouse());
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(PlumColors::seed, 1.5));
-        p.drawPath(roundedPath(s.adjusted(1, 1, -1, -1), kButtonRadius));
-    }
+    paintFocusRing(p, roundedPath(s.adjusted(1, 1, -1, -1), kButtonRadius));
 
     QFont font = plumTitle(m_fontSize);
     p.setFont(font);
@@ -233,34 +256,18 @@ void PlumButton::paintEvent(QPaintEvent*)
 
 void PlumButton::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton || !m_onPressed) {
-        e->ignore();
-        return;
+    PlumPressable::mousePressEvent(e);
+    if (isDown()) {
+        const QRectF s = surface();
+        m_ripple->press(e->position(), std::hypot(s.width(), s.height()));
     }
-    m_down = true;
-    const QRectF s = surface();
-    m_ripple->press(e->position(), std::hypot(s.width(), s.height()));
-    update();
 }
 
 void PlumButton::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton || !m_down)
-        return;
-    m_down = false;
-    m_ripple->release();
-    update();
-    if (surface().contains(e->position()))
-        click();
-}
-
-void PlumButton::keyPressEvent(QKeyEvent* e)
-{
-    if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QWidget::keyPressEvent(e);
+    if (e->button() == Qt::LeftButton)
+        m_ripple->release();
+    PlumPressable::mouseReleaseEvent(e);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,19 +280,22 @@ double subtitleLineHeight() { return std::ceil(13 * 1.45); }
 
 PlumEntry::PlumEntry(const QString& title, const QString& subtitle, std::function<void()> onTap,
                      const QList<QWidget*>& actions, QWidget* parent)
-    : QWidget(parent), m_title(title), m_subtitle(subtitle), m_onTap(std::move(onTap)), m_actions(actions),
+    : PlumPressable(parent), m_title(title), m_subtitle(subtitle), m_onTap(std::move(onTap)), m_actions(actions),
       m_ripple(new InkRipple(this))
 {
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
+    setAccessibleName(title.isEmpty() ? QStringLiteral("(untitled)") : title);
+    setAccessibleDescription(subtitle);
     for (QWidget* a : m_actions) {
         a->setParent(this);
+        // "Rename" alone does not say what is renamed when a screen reader reads it.
+        if (a->accessibleDescription().isEmpty())
+            a->setAccessibleDescription(title);
         a->show();
     }
-    setAccessibleName(title);
+    connect(this, &QAbstractButton::clicked, this, &PlumEntry::tap);
 }
 
 QString PlumEntry::title() const { return m_title; }
@@ -388,18 +398,28 @@ void PlumEntry::resizeEvent(QResizeEvent*)
         updateGeometry();
 }
 
+QRectF PlumEntry::card() const
+{
+    return QRectF(0, 0, width(), height() - kEntryGapBelow);
+}
+
+bool PlumEntry::hitButton(const QPoint& pos) const
+{
+    return card().contains(pos);
+}
+
 void PlumEntry::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card(0, 0, width(), height() - kEntryGapBelow);
-    const QPainterPath shape = roundedPath(card, kEntryRadius);
+    const QPainterPath shape = roundedPath(card(), kEntryRadius);
     QColor fill = PlumColors::fieldFill;
     fill.setAlphaF(0.9);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawPath(shape);
     paintHoverAndRipple(p, shape, *m_ripple, underMouse());
+    paintFocusRing(p, roundedPath(card().adjusted(1, 1, -1, -1), kEntryRadius - 1));
 
     p.setPen(PlumColors::ink);
     const QFont titleFont = plumTitle(15);
@@ -422,33 +442,29 @@ void PlumEntry::paintEvent(QPaintEvent*)
 
 void PlumEntry::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton) {
-        e->ignore();
-        return;
-    }
-    m_down = true;
-    m_ripple->press(e->position(), std::hypot(width(), height()));
+    PlumPressable::mousePressEvent(e);
+    if (isDown())
+        m_ripple->press(e->position(), std::hypot(width(), height()));
 }
 
 void PlumEntry::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton || !m_down)
-        return;
-    m_down = false;
-    m_ripple->release();
-    if (QRectF(0, 0, width(), height() - kEntryGapBelow).contains(e->position()))
-        tap();
+    if (e->button() == Qt::LeftButton)
+        m_ripple->release();
+    PlumPressable::mouseReleaseEvent(e);
 }
 
 // ---------------------------------------------------------------------------------------------
 PlumIconButton::PlumIconButton(PlumIcon icon, std::function<void()> onPressed, const QString& tooltip, QWidget* parent)
-    : QWidget(parent), m_icon(icon), m_onPressed(std::move(onPressed)), m_ripple(new InkRipple(this))
+    : PlumPressable(parent), m_icon(icon), m_onPressed(std::move(onPressed)), m_ripple(new InkRipple(this))
 {
     setToolTip(tooltip);
     setAccessibleName(tooltip);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (const auto action = m_onPressed)
+            action();
+    });
 }
 
 PlumIcon PlumIconButton::icon() const { return m_icon; }
@@ -463,12 +479,9 @@ QRectF PlumIconButton::circle() const
     return QRectF(kSideShadow, 1, 30, 30);
 }
 
-void PlumIconButton::click()
+bool PlumIconButton::hitButton(const QPoint& pos) const
 {
-    if (!m_onPressed)
-        return;
-    const auto action = m_onPressed;
-    action();
+    return circle().adjusted(-2, -2, 2, 2).contains(pos);
 }
 
 void PlumIconButton::paintEvent(QPaintEvent*)
@@ -482,11 +495,9 @@ void PlumIconButton::paintEvent(QPaintEvent*)
     p.setBrush(Qt::white);
     p.drawPath(shape);
     paintHoverAndRipple(p, shape, *m_ripple, false);
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(PlumColors::seed, 1.5));
-        p.drawEllipse(circle().adjusted(1, 1, -1, -1));
-    }
+    QPainterPath ring;
+    ring.addEllipse(circle().adjusted(1, 1, -1, -1));
+    paintFocusRing(p, ring);
 
     // The symbol, 18 px, drawn in a 24-unit box like the toolkit's standard icons.
     p.translate(circle().topLeft() + QPointF(6, 6));
@@ -524,25 +535,19 @@ void PlumIconButton::paintEvent(QPaintEvent*)
 
 void PlumIconButton::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton) {
-        e->ignore();
-        return;
-    }
-    m_down = true;
-    m_ripple->press(e->position(), 22);
+    PlumPressable::mousePressEvent(e);
+    if (isDown())
+        m_ripple->press(e->position(), 22);
     // The press belongs to the button alone, not to the entry card beneath it.
     e->accept();
 }
 
 void PlumIconButton::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton || !m_down)
-        return;
-    m_down = false;
-    m_ripple->release();
+    if (e->button() == Qt::LeftButton)
+        m_ripple->release();
+    PlumPressable::mouseReleaseEvent(e);
     e->accept();
-    if (circle().adjusted(-2, -2, 2, 2).contains(e->position()))
-        click();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #pragma once
+#include <QAbstractButton>
 #include <QPointF>
 #include <QWidget>
 #include <functional>
 
 class QLabel;
 class QPainter;
+class QPainterPath;
 class QVariantAnimation;
 
 namespace plumleaf {
@@ -27,18 +29,31 @@ private:
     QVariantAnimation* m_fade;
 };
 
+// The clickable views are real buttons (for the keyboard and for screen readers): Tab reaches
+// them (a mouse click does not take the focus), Enter and Space press them, and a ring in ink
+// shows which one has the focus.
+class PlumPressable : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PlumPressable(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent*) override;
+    // The ring drawn around `shape` while the view has the focus.
+    void paintFocusRing(QPainter& p, const QPainterPath& shape) const;
+};
+
 // White rounded (radius 28) button with elevation 3 and ripple; the Cinzel label stays on one line
 // and is scaled down when it is wider than the room.
-class PlumButton : public QWidget {
+class PlumButton : public PlumPressable {
     Q_OBJECT
 public:
     PlumButton(const QString& label, std::function<void()> onPressed, bool expand, double fontSize,
                double verticalPadding, QWidget* parent = nullptr);
     QString label() const;
     void setLabel(const QString& label);
-    // Without an action (nullptr) the button is shown disabled and ignores clicks.
+    // Without an action (nullptr) the button is disabled.
     void setOnPressed(std::function<void()> onPressed);
-    void click();  // as if the user clicked it (tests)
     // Changes the label size and padding (a column that scales its buttons down to fit).
     void setMetrics(double fontSize, double verticalPadding);
     double fontSize() const { return m_fontSize; }
@@ -50,14 +65,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-signals:
-    void pressed();
-
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
-    void keyPressEvent(QKeyEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
 
 private:
     QRectF surface() const;
@@ -65,12 +77,11 @@ private:
     std::function<void()> m_onPressed;
     bool m_expand;
     double m_fontSize, m_verticalPadding;
-    bool m_down = false;
     InkRipple* m_ripple;
 };
 
-// One clickable row for a book, chapter or page.
-class PlumEntry : public QWidget {
+// One clickable row for a book, chapter or page; its actions follow it in the Tab order.
+class PlumEntry : public PlumPressable {
     Q_OBJECT
 public:
     PlumEntry(const QString& title, const QString& subtitle, std::function<void()> onTap,
@@ -92,37 +103,38 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
 
 private:
+    QRectF card() const;
     int placeActions(int width, bool apply) const;  // height of the wrapped action rows
     QString m_title, m_subtitle;
     std::function<void()> m_onTap;
     QList<QWidget*> m_actions;
-    bool m_down = false;
     InkRipple* m_ripple;
 };
 
 enum class PlumIcon { Edit, Delete };
 
-// Small white circle (30 px) with a pencil or waste-bin symbol, and a tooltip.
-class PlumIconButton : public QWidget {
+// Small white circle (30 px) with a pencil or waste-bin symbol, and a tooltip, which is also its
+// name for screen readers.
+class PlumIconButton : public PlumPressable {
     Q_OBJECT
 public:
     PlumIconButton(PlumIcon icon, std::function<void()> onPressed, const QString& tooltip, QWidget* parent = nullptr);
     PlumIcon icon() const;
-    void click();
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
 
 private:
     QRectF circle() const;
     PlumIcon m_icon;
     std::function<void()> m_onPressed;
-    bool m_down = false;
     InkRipple* m_ripple;
 };
 

@@ -3,6 +3,7 @@
 #include "theme/plum_theme.h"
 #include "widgets/plum_button.h"
 #include "widgets/plum_text_field.h"
+#include "widgets/tab_order.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -21,8 +22,14 @@ namespace plumleaf {
 namespace {
 // The dialog card: title, body, buttons. Tab cycles inside it, never to the screen beneath.
 class PromptCard : public QWidget {
+    Q_OBJECT
 public:
-    using QWidget::QWidget;
+    explicit PromptCard(QWidget* parent)
+    {
+        // The role before the parent: a screen reader asks for the card's interface as it arrives.
+        setProperty("plumRole", QStringLiteral("dialog"));
+        setParent(parent);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -35,16 +42,7 @@ protected:
     }
     bool focusNextPrevChild(bool next) override
     {
-        QList<QWidget*> chain;
-        for (QWidget* w : findChildren<QWidget*>())
-            if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
-                chain.append(w);
-        if (chain.isEmpty())
-            return true;
-        const qsizetype at = chain.indexOf(QApplication::focusWidget());
-        const qsizetype n = chain.size();
-        const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;
-        chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        moveFocusInReadingOrder(this, next);
         return true;
     }
 };
@@ -58,6 +56,7 @@ public:
     {
         setObjectName(QStringLiteral("plumPrompt"));
         setAttribute(Qt::WA_NoMousePropagation);
+        opener = QApplication::focusWidget();
         card = new PromptCard(this);
         card->setObjectName(QStringLiteral("plumPromptCard"));
         column = new QVBoxLayout(card);
@@ -78,6 +77,7 @@ public:
 
     void addTitle(const QString& title)
     {
+        card->setAccessibleName(title);  // a dialog for screen readers, named by its heading
         auto* label = new QLabel(title, card);
         label->setObjectName(QStringLiteral("plumPromptTitle"));
         label->setTextFormat(Qt::PlainText);
@@ -92,7 +92,8 @@ public:
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         row->addStretch(1);
-        row->addWidget(new PlumButton(QStringLiteral("Cancel"), [this] { finish(false); }, false, 15, 8, card));
+        cancel = new PlumButton(QStringLiteral("Cancel"), [this] { finish(false); }, false, 15, 8, card);
+        row->addWidget(cancel);
         row->addWidget(new PlumButton(confirm, [this] { finish(true); }, false, 15, 8, card));
         column->addLayout(row);
     }
@@ -125,13 +126,18 @@ public:
             return;
         done = true;
         hide();
+        // The control that opened the dialog has the focus again (if it is still there).
+        if (opener && opener->isVisible() && opener->isEnabled())
+            focusAndReveal(opener, Qt::OtherFocusReason);
         emit finished(accepted);
     }
 
     QWidget* card = nullptr;
     QVBoxLayout* column = nullptr;
     QPointer<QWidget> focusTarget;
+    QPointer<QWidget> opener;
     PlumTextField* field = nullptr;
+    PlumButton* cancel = nullptr;
     bool done = false;
 
 signals:
@@ -226,6 +232,8 @@ QCoro::Task<std::optional<QString>> askForText(QWidget* context, QString label, 
     overlay->field->setText(initial);
     overlay->column->addWidget(overlay->field);
     overlay->focusTarget = overlay->field->lineEdit();
+    // Enter in the one-line field answers like "Save".
+    QObject::connect(overlay->field->lineEdit(), &QLineEdit::returnPressed, overlay, [overlay] { overlay->finish(true); });
     overlay->addButtons(QStringLiteral("Save"));
     overlay->open();
 
@@ -252,6 +260,7 @@ QCoro::Task<bool> confirmPlumAction(QWidget* context, QString message, QString t
     PromptOverlay::setInk(body);
     overlay->column->addWidget(body);
     overlay->addButtons(QStringLiteral("Delete"));
+    overlay->focusTarget = overlay->cancel;  // Enter right away keeps the item
     overlay->open();
 
     QPointer<PromptOverlay> guard(overlay);

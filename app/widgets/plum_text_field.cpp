@@ -81,8 +81,9 @@ PlumTextField::PlumTextField(const QString& label, bool asHint, bool multiline, 
     setFocusProxy(editor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
-    if (!asHint)
-        setAccessibleName(label);
+    // Screen readers name the field by its label, in the hint form too (the hint is gone once
+    // the field holds text).
+    editor->setAccessibleName(label);
     fitHeight();
 }
 

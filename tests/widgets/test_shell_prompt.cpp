@@ -55,29 +55,32 @@ TEST(ShellPrompt, SaveAnswersTheTrimmedTextAndBlankAnswersEmpty)
         QString answer;
     };
     const Case cases[] = {{QStringLiteral("  Sea  Tales \t"), QStringLiteral("Sea  Tales")}, {QStringLiteral("   "), QString()}};
-    for (const Case& c : cases) {
-        Outcome<std::optional<QString>> out;
-        auto run = collect(askForText(&screen.window, QStringLiteral("Book Title"), QStringLiteral("Rename Book"),
-                                      QStringLiteral("Old")),
-                           &out);
-        QWidget* dialog = waitForDialog();
-        ASSERT_NE(dialog, nullptr);
-        auto* field = dialog->findChild<PlumTextField*>();
-        ASSERT_NE(field, nullptr);
-        EXPECT_EQ(field->label(), QStringLiteral("Book Title"));
-        EXPECT_FALSE(field->isHint());
-        EXPECT_EQ(field->text(), QStringLiteral("Old"));
-        EXPECT_EQ(screen.window.focusWidget(), field->lineEdit());
-        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("plumPromptTitle"))->text(), QStringLiteral("Rename Book"));
-        typeInto(field->lineEdit(), c.typed);
-        // Enter is no submit: the dialog stays open.
-        QTest::keyClick(field->lineEdit(), Qt::Key_Return);
-        QApplication::processEvents();
-        EXPECT_EQ(openPlumPrompt(), dialog);
-        buttonLabelled(dialog, QStringLiteral("Save"))->click();
-        ASSERT_TRUE(waitUntil([&] { return out.done; }));
-        ASSERT_TRUE(out.value.has_value());
-        EXPECT_EQ(*out.value, c.answer);
+    // "Save" and Enter in the one-line field answer alike.
+    for (const bool byEnter : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(byEnter ? "Enter" : "Save");
+            Outcome<std::optional<QString>> out;
+            auto run = collect(askForText(&screen.window, QStringLiteral("Book Title"), QStringLiteral("Rename Book"),
+                                          QStringLiteral("Old")),
+                               &out);
+            QWidget* dialog = waitForDialog();
+            ASSERT_NE(dialog, nullptr);
+            auto* field = dialog->findChild<PlumTextField*>();
+            ASSERT_NE(field, nullptr);
+            EXPECT_EQ(field->label(), QStringLiteral("Book Title"));
+            EXPECT_FALSE(field->isHint());
+            EXPECT_EQ(field->text(), QStringLiteral("Old"));
+            EXPECT_EQ(screen.window.focusWidget(), field->lineEdit());
+            EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("plumPromptTitle"))->text(), QStringLiteral("Rename Book"));
+            typeInto(field->lineEdit(), c.typed);
+            if (byEnter)
+                QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+            else
+                buttonLabelled(dialog, QStringLiteral("Save"))->click();
+            ASSERT_TRUE(waitUntil([&] { return out.done; }));
+            ASSERT_TRUE(out.value.has_value());
+            EXPECT_EQ(*out.value, c.answer);
+        }
     }
 }
 

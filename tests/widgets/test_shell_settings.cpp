@@ -98,7 +98,7 @@ TEST(ShellSettings, SlidersShowHeldValuesAndStoreOnlyWhenADragEnds)
     ASSERT_TRUE(waitUntil([] { return storedField("volume") == QStringLiteral("0.5"); }));
 
     text->setSliderDown(true);
-    text->setSliderPosition(500);
+    text->setSliderPosition(text->maximum() / 2);
     text->setSliderDown(false);
     EXPECT_DOUBLE_EQ(PlumSettings::instance().volume, 0.5);
     EXPECT_DOUBLE_EQ(PlumSettings::instance().textSize, 21.0);
