@@ -136,7 +136,7 @@ QString plumStyleSheet()
               "QSlider::handle:horizontal { background: %4; width: 18px; height: 18px; margin: -7px 0; border-radius: 9px; }"
               "QSlider::handle:horizontal:hover { background: %5; }"
               "QComboBox { background: %6; color: %7; border: 1px solid %3; border-radius: 12px; padding: 6px 12px; }"
-              "QComboBox:focus { border: 1.2px solid %7; }"
+              "QComboBox:focus { border: 2px solid %7; padding: 5px 11px; }"
               "QComboBox::drop-down { border: none; width: 24px; }"
               "QComboBox QAbstractItemView { background: %6; color: %7; selection-background-color: %8; selection-color: %7; border: 1px solid %3; outline: none; }")
               .arg(colorCss(fieldFill), colorCss(QColor(0x3A, 0x2C, 0x1A)), colorCss(track), colorCss(seed),
