@@ -224,7 +224,6 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
                 page.media.append({part.kind, part.name, std::move(picture.image)});
             }
     pending.clear();
-    PdfPictureCache::standard().trim();
     if (times)
         times->pictures = clock.nsecsElapsed() / 1e6;
 
@@ -249,11 +248,12 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
         } catch (const std::exception& e) {
             out.failure = QString::fromUtf8(e.what());
         }
+        PdfPictureCache::standard().trim();
+        releaseFreedMemory();
         return out;
     };
     QFuture<Outcome> work = QtConcurrent::run(std::move(layOut));
     Outcome outcome = co_await work;
-    releaseFreedMemory();
     if (!outcome.failure.isEmpty())
         throw std::runtime_error(QStringLiteral("The PDF could not be made: %1").arg(outcome.failure).toStdString());
     if (times) {

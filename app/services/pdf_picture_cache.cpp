@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <zlib.h>
@@ -98,12 +97,16 @@ void PdfPictureCache::store(const Key& key, const Entry& entry)
     }
     QByteArray tail;
     QDataStream(&tail, QIODevice::WriteOnly) << checksum(bytes);
-    QSaveFile file(entryPath(key));
+    // Written beside the entry and renamed over it, so no reader sees half an entry. Not synced:
+    // an entry cut short by a crash fails its checksum and is made again.
+    const QString path = entryPath(key);
+    QFile file(path + QStringLiteral(".part-%1").arg(quintptr(&bytes), 0, 16));
     if (!file.open(QIODevice::WriteOnly))
         return;  // a cache that cannot be written only costs time
-    file.write(bytes);
-    file.write(tail);
-    file.commit();
+    const bool written = file.write(bytes) == bytes.size() && file.write(tail) == tail.size() && file.flush();
+    file.close();
+    if (!written || !(QFile::remove(path) || !QFile::exists(path)) || !file.rename(path))
+        file.remove();
 }
 
 void PdfPictureCache::trim()
