@@ -84,6 +84,7 @@ MediaBlock::MediaBlock(MediaItem item, bool deletable, std::function<void()> onD
         name->setTextFormat(Qt::PlainText);
         row->addWidget(name, 1);
         m_delete = new PlumButton(QStringLiteral("Delete Media"), std::move(onDelete), false, 12, 4, this);
+        m_delete->setAccessibleDescription(m_item.name);  // which media, for a screen reader
         row->addWidget(m_delete, 0, Qt::AlignVCenter);
         m_column->addLayout(row);
         m_column->addSpacing(6);
@@ -95,6 +96,7 @@ MediaBlock::MediaBlock(MediaItem item, bool deletable, std::function<void()> onD
         return;
     }
     m_play = new PlumButton(QString(), [this] { pressed(); }, false, 15, 8, this);
+    m_play->setAccessibleDescription(m_item.name);
     m_column->addWidget(m_play, 0, Qt::AlignLeft);
     redrawButton();
     m_videoArea = new VideoArea(this);

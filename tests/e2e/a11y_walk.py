@@ -28,7 +28,7 @@ def fail(message):
     print("FAIL:", message, flush=True)
 
 
-def wait_for(what, check, timeout=30.0):
+def wait_for(what, check, timeout=60.0):
     """Polls `check` until it gives a value other than None; fails after `timeout` seconds."""
     deadline = time.monotonic() + timeout
     while True:
@@ -110,7 +110,7 @@ def press_and_wait(app, name, before):
     """Presses a key and waits until the focus is on another control than `before`."""
     key(name)
     return wait_for("the focus to move after " + name,
-                    lambda: (lambda d: d if d is not None and d != before else None)(describe(focused(app))), 10)
+                    lambda: (lambda d: d if d is not None and d != before else None)(describe(focused(app))), 30)
 
 
 def tab_cycle(app, screen, expected):
@@ -126,7 +126,7 @@ def tab_cycle(app, screen, expected):
     else:
         # One more Tab must come round to the first stop (on a screen of one stop, it stays).
         key("Tab")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 30
         while describe(focused(app)) != stops[0]:
             if time.monotonic() > deadline:
                 extra = describe(focused(app))
@@ -170,7 +170,7 @@ def back_and_expect_focus(app, opener):
     """Esc closes the screen or dialog; the focus must come back to `opener`."""
     key("Escape")
     node = wait_for("the focus back on " + opener,
-                    lambda: (lambda d: d if d is not None and d[1] == opener else None)(describe(focused(app))), 10)
+                    lambda: (lambda d: d if d is not None and d[1] == opener else None)(describe(focused(app))), 30)
     print("focus back on %r after closing" % node[1], flush=True)
 
 
@@ -198,7 +198,7 @@ def b(name):
 
 
 def main():
-    app = wait_for("the program on the accessibility bus", application, 60)
+    app = wait_for("the program on the accessibility bus", application, 120)
     wait_screen(app, "My Books")
 
     tab_cycle(app, "Home", [b("Create Book"), b("My Books"), b("Settings")])

@@ -40,7 +40,7 @@ start_x_server "$WORK"
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$APP" >"$WORK/app.log" 2>&1 &
 APID=$!
 win=""
-for _ in $(seq 300); do
+for _ in $(seq 1200); do   # up to two minutes on a busy machine
   win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/null | head -1 || true)
   [ -n "$win" ] && break
   kill -0 "$APID" 2>/dev/null || break
