@@ -4,6 +4,7 @@
 #include "screens/splash_screen.h"
 #include "services/settings_service.h"
 #include "theme/plum_theme.h"
+#include "widgets/tab_order.h"
 
 #include <QVBoxLayout>
 
@@ -21,6 +22,14 @@ MyApp::MyApp(QStringList arguments, QWidget* parent)
     setAutoFillBackground(true);
     m_stack->setRoot(new SplashScreen);
     connect(&PlumSettings::instance(), &PlumSettings::changed, this, &MyApp::rebuild);
+}
+
+bool MyApp::focusNextPrevChild(bool next)
+{
+    // The toolkit's own chain would also visit the screen still fading out beneath.
+    if (QWidget* screen = m_stack->top())
+        return moveFocusInReadingOrder(screen, next);
+    return QWidget::focusNextPrevChild(next);
 }
 
 void MyApp::rebuild()

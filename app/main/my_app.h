@@ -16,6 +16,10 @@ public:
     const QStringList& arguments() const { return m_arguments; }
     int rebuildCount() const { return m_rebuilds; }
 
+protected:
+    // Tab with no control focused (or one that just went) moves on the screen shown.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void rebuild();
     QStringList m_arguments;

@@ -2,6 +2,7 @@
 // view, the focus ring, the focus coming back after a dialog or a screen closes, and what the
 // accessibility tree says about buttons, fields, choosers and sliders.
 #include "books_test_kit.h"
+#include "main/my_app.h"
 #include "screens/book_details_screen.h"
 #include "screens/book_screen_parts.h"
 #include "screens/my_books_screen.h"
@@ -163,6 +164,26 @@ TEST(KeyboardAccess, TabWalksMyBooksInReadingOrderAndEnterOpensABook)
     stage.top();
     ASSERT_TRUE(waitUntil([&] { return focusedName() == QStringLiteral("Dawn"); })) << focusedName().toStdString();
     EXPECT_TRUE(screen->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST(KeyboardAccess, TabWithNothingFocusedStartsOnTheScreenShown)
+{
+    freshLibrary({makeBook(QStringLiteral("Dawn"))});
+    MyApp app;
+    app.resize(1280, 720);
+    app.show();
+    QApplication::setActiveWindow(&app);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &app; }));
+    app.stack()->push(new MyBooksScreen, PlumScreenStack::Transition::None);
+    // While the new screen fades in, the one beneath is still shown: Tab goes to the new one.
+    auto* details = new BookDetailsScreen(BookService::books()[0]);
+    app.stack()->push(details, PlumScreenStack::Transition::Fade);
+    if (QWidget* w = QApplication::focusWidget())
+        w->clearFocus();
+    QTest::keyClick(&app, Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), QStringLiteral("Back"));
+    EXPECT_TRUE(details->isAncestorOf(QApplication::focusWidget()));
+    app.stack()->finishTransitions();
 }
 
 TEST(KeyboardAccess, DialogsTakeTheKeyboardAndGiveTheFocusBack)
