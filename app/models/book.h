@@ -22,4 +22,6 @@ using BookPtr = std::shared_ptr<Book>;
 std::string encodeLibrary(const QList<BookPtr>& books);
 // Parses a library text (a JSON array of book objects). Throws nlohmann parse errors or JsonShapeError.
 QList<BookPtr> decodeLibrary(const std::string& text);
+// The books of an already parsed library array. Throws JsonShapeError.
+QList<BookPtr> decodeLibraryJson(const Json& parsed);
 } // namespace plumleaf

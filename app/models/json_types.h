@@ -25,6 +25,15 @@ QString readText(const Json& object, const char* key, const QString& fallback = 
 // The array under `key` (missing or null: empty); every element must be an object.
 const Json& readObjectList(const Json& object, const char* key);
 
+// Stored texts are outside input: nesting deeper than this (a real library is six deep) is taken
+// as unreadable rather than risking the stack in the recursive copies and walks of a document.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Parses a stored text that must be exactly one JSON value: nesting deeper than kMaxJsonDepth,
+// a NUL byte (which the parser would take as the end of the text) or any bytes after the value
+// make it unreadable. Throws nlohmann::json::exception or JsonShapeError.
+Json parseStoredJson(const std::string& text);
+
 // Compact RFC 8259 text, non-ASCII written as itself; invalid UTF-8 is replaced, never thrown on.
 std::string dumpCompact(const Json& value);
 } // namespace plumleaf

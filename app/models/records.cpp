@@ -26,6 +26,59 @@ const Json& readObjectList(const Json& object, const char* key)
     return *it;
 }
 
+namespace {
+// Builds the document like Json::parse, but gives up past kMaxJsonDepth levels.
+class DepthLimitedDomSax {
+public:
+    explicit DepthLimitedDomSax(Json& result) : m_dom(result) {}
+    bool tooDeep = false;
+
+    bool null() { return m_dom.null(); }
+    bool boolean(bool v) { return m_dom.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return m_dom.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return m_dom.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t& s) { return m_dom.number_float(v, s); }
+    bool string(Json::string_t& v) { return m_dom.string(v); }
+    bool binary(Json::binary_t& v) { return m_dom.binary(v); }
+    bool start_object(std::size_t n) { return enter() && m_dom.start_object(n); }
+    bool key(Json::string_t& v) { return m_dom.key(v); }
+    bool end_object() { --m_depth; return m_dom.end_object(); }
+    bool start_array(std::size_t n) { return enter() && m_dom.start_array(n); }
+    bool end_array() { --m_depth; return m_dom.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& ex)
+    {
+        return m_dom.parse_error(position, token, ex);
+    }
+
+private:
+    bool enter()
+    {
+        if (++m_depth <= kMaxJsonDepth)
+            return true;
+        tooDeep = true;
+        return false;
+    }
+    nlohmann::detail::json_sax_dom_parser<Json> m_dom;
+    int m_depth = 0;
+};
+} // namespace
+
+Json parseStoredJson(const std::string& text)
+{
+    if (text.find('\0') != std::string::npos)
+        throw JsonShapeError("text", "holds a NUL byte");
+    Json result;
+    DepthLimitedDomSax sax(result);
+    // Strict: anything but white space after the value is an error.
+    const bool complete = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
+    if (sax.tooDeep)
+        throw JsonShapeError("text", "nested too deeply");
+    if (!complete)
+        throw JsonShapeError("text", "is not one complete JSON value");
+    return result;
+}
+
 std::string dumpCompact(const Json& value)
 {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -208,7 +261,11 @@ std::string encodeLibrary(const QList<BookPtr>& books)
 
 QList<BookPtr> decodeLibrary(const std::string& text)
 {
-    const Json parsed = Json::parse(text);
+    return decodeLibraryJson(parseStoredJson(text));
+}
+
+QList<BookPtr> decodeLibraryJson(const Json& parsed)
+{
     if (!parsed.is_array())
         throw JsonShapeError("library", std::string("expected an array, found ") + parsed.type_name());
     QList<BookPtr> books;

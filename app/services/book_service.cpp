@@ -1,7 +1,9 @@
 #include "services/book_service.h"
+#include "services/local_files_io.h"
 #include "services/off_thread.h"
 #include "services/preferences_store.h"
 #include "services/storage_service.h"
+#include <QStringDecoder>
 
 namespace plumleaf {
 namespace {
@@ -72,7 +74,12 @@ QCoro::Task<void> BookService::load()
 
     QList<BookPtr> loaded;
     if (!text.isEmpty()) {
-        if (auto decoded = co_await tryDecode(text)) {
+        std::optional<QList<BookPtr>> decoded;
+        if (auto cached = StorageService::_takeDecoded(text))
+            decoded = std::move(*cached);
+        else
+            decoded = co_await tryDecode(text);
+        if (decoded) {
             loaded = std::move(*decoded);
         } else {
             unreadable = true;
@@ -87,21 +94,27 @@ QCoro::Task<void> BookService::load()
             const std::optional<QString> saveLocation = co_await PreferencesStore::get(kSaveLocationKey);
             const QStringList folders{libraryFolder.value_or(QString()), saveLocation.value_or(QString())};
             for (const QString& folder : folders) {
-                const std::optional<QString> copy = co_await StorageService::_readCopy(folder);
-                if (!copy || *copy == text || copy->trimmed().isEmpty())
+                if (folder.isEmpty())
                     continue;
+                // The copy's own bytes: one that is not even UTF-8 is kept as it is, byte for byte,
+                // before the next save replaces it.
+                const std::optional<QByteArray> raw = co_await local_files_io::readCopyBytes(folder);
+                if (!raw || *raw == bytes || raw->trimmed().isEmpty())
+                    continue;
+                QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+                const QString copy = decoder(*raw);
                 std::optional<QList<BookPtr>> decodedCopy;
-                if (StorageService::_bookCount(*copy) >= 0)
-                    decodedCopy = co_await tryDecode(*copy);
+                if (!decoder.hasError() && StorageService::_bookCount(copy) >= 0)
+                    decodedCopy = co_await tryDecode(copy);
                 if (!decodedCopy) {
-                    const QByteArray copyBytes = copy->toUtf8();
-                    const std::optional<QString> keptCopy = co_await StorageService::keepUnreadable(kBooksKey, copyBytes);
+                    const std::optional<QString> keptCopy = co_await StorageService::keepUnreadable(kBooksKey, *raw);
                     if (keptCopy)
                         rescues.append(*keptCopy);
                     continue;
                 }
                 loaded = std::move(*decodedCopy);
-                co_await PreferencesStore::set(kBooksKey, *copy);
+                if (!StorageService::lastLoadKeyUnread())
+                    co_await PreferencesStore::set(kBooksKey, copy);
                 recoveredFrom = folder;
                 break;
             }
@@ -109,6 +122,15 @@ QCoro::Task<void> BookService::load()
     }
     books() = std::move(loaded);
     g_loadNotice = composeNotice(unreadable, rescues, recoveredFrom);
+    if (StorageService::lastLoadKeyUnread()) {
+        const QString from = recoveredFrom.isEmpty() ? QStringLiteral("Plumleaf starts with an empty library")
+                                                     : QStringLiteral("The library was taken from the copy in %1").arg(recoveredFrom);
+        g_loadNotice.prepend(QStringLiteral("Your saved books could not be read because another program is using "
+                                            "Plumleaf's store. %1; nothing is written over the stored books until "
+                                            "they could be read. ")
+                                 .arg(from));
+        g_loadNotice = g_loadNotice.trimmed();
+    }
 }
 
 // A copy of the record tree that shares only the (immutable, implicitly shared) texts, so a

@@ -20,6 +20,9 @@ QCoro::Task<QString> libraryFolder();
 // The library copy in `folder`; none when folder is empty or the copy is absent. Throws FileError
 // when the file exists but cannot be read as UTF-8 text.
 QCoro::Task<std::optional<QString>> readTextFile(QString folder);
+// The library copy's bytes exactly as stored (for keeping an unreadable copy); none when folder is
+// empty or the copy is absent or cannot be read.
+QCoro::Task<std::optional<QByteArray>> readCopyBytes(QString folder);
 // Replaces the library copy in an existing folder atomically; does nothing for an empty or
 // missing folder. Throws FileError when the write fails.
 QCoro::Task<void> writeTextFile(QString folder, QString text);

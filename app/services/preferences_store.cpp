@@ -1,5 +1,6 @@
 #include "services/preferences_store.h"
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -12,6 +13,11 @@ namespace plumleaf {
 namespace {
 
 thread_local bool t_onStoreThread = false;
+
+// How long a call waits for another program's lock on the file: reads give up sooner, so a start
+// beside a program that holds the file is not held up for long (it is told and tries again).
+constexpr int kReadWaitMs = 1500;
+constexpr int kWriteWaitMs = 5000;
 
 // The connection and the one worker thread that every store call runs on. The pool is declared
 // last so it is torn down (waiting for queued writes) before the connection closes.
@@ -47,31 +53,122 @@ struct Store {
         return path;
     }
 
-    // Opens lazily; a failed open is retried by the next call.
+    // Opens lazily; a failed open is retried by the next call. The first open of a file checks it:
+    // a damaged database is set aside (see setAsideDamaged) and a fresh one started in its place.
     sqlite3* connection()
     {
         if (db)
             return db;
         const QString file = currentPath();
         QDir().mkpath(QFileInfo(file).absolutePath());
+        sqlite3* handle = open(file);
+        if (!handle && lastOpenDamaged && checkedPath != file) {
+            checkedPath = file;
+            setAside(file);
+            handle = open(file);
+        }
+        if (handle)
+            checkedPath = file;
+        db = handle;
+        return db;
+    }
+
+    bool lastOpenDamaged = false;
+    QString checkedPath;    // the file already checked by this process
+    QString setAsidePath;   // where a damaged file was moved, empty if none
+
+    static bool isDamage(int code)
+    {
+        code &= 0xff;
+        return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    }
+
+    // Opens and prepares the file; on the first open of a path also runs a quick check.
+    // lastOpenDamaged tells a damaged file from one that is only busy or out of reach.
+    sqlite3* open(const QString& file)
+    {
+        lastOpenDamaged = false;
         sqlite3* handle = nullptr;
         const QByteArray name = QFile::encodeName(file);
-        if (sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                            nullptr) != SQLITE_OK) {
+        int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            lastOpenDamaged = isDamage(rc);
             sqlite3_close_v2(handle);
             return nullptr;
         }
-        sqlite3_busy_timeout(handle, 5000);
+        sqlite3_busy_timeout(handle, kReadWaitMs);
+        // Large pages: the library is one big value, and 64 KiB pages cut the bookkeeping of its
+        // overflow chain (and the journal frames) sixteen-fold against the default 4 KiB.
         const char* setup =
+            "PRAGMA page_size=65536;"
             "PRAGMA journal_mode=WAL;"
             "PRAGMA synchronous=FULL;"
             "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
-        if (sqlite3_exec(handle, setup, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        rc = sqlite3_exec(handle, setup, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK && checkedPath != file)
+            rc = quickCheck(handle);
+        if (rc == SQLITE_OK)
+            enlargePages(handle);
+        if (rc != SQLITE_OK) {
+            lastOpenDamaged = isDamage(rc);
             sqlite3_close_v2(handle);
             return nullptr;
         }
-        db = handle;
-        return db;
+        return handle;
+    }
+
+    // A file made with smaller pages is rewritten once with large ones (VACUUM is atomic); when
+    // that cannot be done now (busy), it is simply tried again at the next start.
+    static void enlargePages(sqlite3* handle)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        int pageSize = 0;
+        if (sqlite3_prepare_v2(handle, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            pageSize = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        if (pageSize == 0 || pageSize >= 65536)
+            return;
+        sqlite3_exec(handle, "PRAGMA journal_mode=DELETE; PRAGMA page_size=65536; VACUUM;", nullptr, nullptr, nullptr);
+        sqlite3_exec(handle, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    }
+
+    // SQLITE_OK for a sound file, SQLITE_CORRUPT when the check finds damage, or the error met.
+    static int quickCheck(sqlite3* handle)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(handle, "PRAGMA quick_check", -1, &stmt, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+        rc = sqlite3_step(stmt);
+        int result = SQLITE_OK;
+        if (rc == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            if (!text || qstrcmp(text, "ok") != 0)
+                result = SQLITE_CORRUPT;
+        } else {
+            result = rc;
+        }
+        sqlite3_finalize(stmt);
+        return result;
+    }
+
+    // Moves the damaged file (with its journal files) to "{name}.damaged-{time}{suffix}" beside it.
+    void setAside(const QString& file)
+    {
+        const QFileInfo info(file);
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        QString target = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") + stamp + u'.' + info.suffix());
+        for (int n = 2; QFileInfo::exists(target); ++n)
+            target = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-%1-%2.").arg(stamp).arg(n) + info.suffix());
+        if (!QFile::rename(file, target))
+            return;
+        for (const char* journal : {"-wal", "-shm", "-journal"}) {
+            const QString suffix = QString::fromLatin1(journal);
+            if (QFileInfo::exists(file + suffix))
+                QFile::rename(file + suffix, target + suffix);
+        }
+        setAsidePath = target;
     }
 };
 
@@ -88,23 +185,36 @@ struct Statement {
     explicit operator bool() const { return stmt != nullptr; }
 };
 
-std::optional<QString> getDirect(const QString& key)
+PreferencesStore::Read readDirect(const QString& key)
 {
+    using Read = PreferencesStore::Read;
     Store& s = store();
     std::lock_guard lock(s.mutex);
     sqlite3* db = s.connection();
     if (!db)
-        return std::nullopt;
+        return {Read::Unavailable, {}};
+    sqlite3_busy_timeout(db, kReadWaitMs);
     Statement q(db, "SELECT value FROM prefs WHERE key = ?1");
     if (!q)
-        return std::nullopt;
+        return {Read::Unavailable, {}};
     const QByteArray k = key.toUtf8();
     sqlite3_bind_text(q.stmt, 1, k.constData(), int(k.size()), SQLITE_STATIC);
-    if (sqlite3_step(q.stmt) != SQLITE_ROW)
-        return std::nullopt;
+    const int rc = sqlite3_step(q.stmt);
+    if (rc == SQLITE_DONE)
+        return {Read::Absent, {}};
+    if (rc != SQLITE_ROW)
+        return {Read::Unavailable, {}};
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q.stmt, 0));
     const int bytes = sqlite3_column_bytes(q.stmt, 0);
-    return QString::fromUtf8(text, bytes);
+    return {Read::Found, QString::fromUtf8(text, bytes)};
+}
+
+std::optional<QString> getDirect(const QString& key)
+{
+    PreferencesStore::Read read = readDirect(key);
+    if (read.status != PreferencesStore::Read::Found)
+        return std::nullopt;
+    return std::move(read.value);
 }
 
 bool setDirect(const QString& key, const QString& value)
@@ -114,6 +224,7 @@ bool setDirect(const QString& key, const QString& value)
     sqlite3* db = s.connection();
     if (!db)
         return false;
+    sqlite3_busy_timeout(db, kWriteWaitMs);
     Statement q(db, "INSERT INTO prefs(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     if (!q)
         return false;
@@ -170,6 +281,18 @@ QCoro::Task<std::optional<QString>> PreferencesStore::get(QString key)
     co_return result;
 }
 
+QCoro::Task<PreferencesStore::Read> PreferencesStore::read(QString key)
+{
+    auto future = enqueue([key] { return readDirect(key); });
+    auto result = co_await future;
+    co_return result;
+}
+
+PreferencesStore::Read PreferencesStore::readNow(const QString& key)
+{
+    return runNow([key] { return readDirect(key); });
+}
+
 QCoro::Task<bool> PreferencesStore::set(QString key, QString value)
 {
     auto future = enqueue([key, value = std::move(value)] { return setDirect(key, value); });
@@ -198,6 +321,16 @@ void PreferencesStore::removeNow(const QString& key)
     runNow([key] { removeDirect(key); });
 }
 
+QString PreferencesStore::setAsideDamaged()
+{
+    return runNow([] {
+        Store& s = store();
+        std::lock_guard lock(s.mutex);
+        s.connection();
+        return s.setAsidePath;
+    });
+}
+
 QString PreferencesStore::databasePath()
 {
     return runNow([] {
@@ -214,6 +347,8 @@ void PreferencesStore::setDatabasePathForTesting(const QString& path)
         s.close();
         std::lock_guard lock(s.mutex);
         s.path = path;
+        s.checkedPath.clear();
+        s.setAsidePath.clear();
     });
 }
 

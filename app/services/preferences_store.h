@@ -9,6 +9,15 @@ namespace plumleaf {
 // in call order, so a later write always lands after an earlier one.
 class PreferencesStore {
 public:
+    // A read that tells an absent key from a store that could not be read (busy, locked by
+    // another program, out of reach); get() folds both into none.
+    struct Read {
+        enum Status { Found, Absent, Unavailable } status = Absent;
+        QString value;
+    };
+    static QCoro::Task<Read> read(QString key);
+    static Read readNow(const QString& key);
+
     static QCoro::Task<std::optional<QString>> get(QString key);
     // Completes with false on any failure of the store (never throws).
     static QCoro::Task<bool> set(QString key, QString value);
@@ -18,6 +27,10 @@ public:
     static std::optional<QString> getNow(const QString& key);
     static bool setNow(const QString& key, const QString& value);
     static void removeNow(const QString& key);
+
+    // Where a damaged database file found by this run was set aside (opening it first if that has
+    // not happened yet); empty when the file was sound. The store then starts as a new, empty file.
+    static QString setAsideDamaged();
 
     // Path of the database file; tests may point it elsewhere before the first use.
     static QString databasePath();

@@ -2,6 +2,7 @@
 #include "models/json_types.h"
 #include "services/preferences_store.h"
 #include "services/storage_service.h"
+#include <QTimer>
 
 namespace plumleaf {
 namespace {
@@ -40,7 +41,7 @@ struct Values {
 // Throws on text that is not a JSON object or holds a value of the wrong kind; assigns nothing.
 Values parseSettings(const QString& text)
 {
-    const Json object = Json::parse(toUtf8(text));
+    const Json object = parseStoredJson(toUtf8(text));
     if (!object.is_object())
         throw JsonShapeError("settings", std::string("expected an object, found ") + object.type_name());
     return Values{readText(object, "saveLocation"), readText(object, "audioQuality", QStringLiteral("high")),
@@ -68,15 +69,32 @@ QString PlumSettings::toJsonText() const
 
 // A settings text that cannot be used is kept in a rescue file and the settings start as if none
 // were stored (the save location still comes from its mirror key); the user is told once.
+// A store that cannot be read at all (another program holds it) leaves the defaults in use but
+// nothing is written over the stored settings until a later attempt has read them.
 QCoro::Task<void> PlumSettings::load()
 {
     m_loadNotice.clear();
-    const std::optional<QString> stored = co_await PreferencesStore::get(kSettingsKey);
-    bool useStored = stored && !stored->isEmpty();
+    const PreferencesStore::Read stored = co_await PreferencesStore::read(kSettingsKey);
+    if (stored.status == PreferencesStore::Read::Unavailable) {
+        m_unread = true;
+        m_loadNotice = QStringLiteral("Your settings could not be read because another program is using Plumleaf's "
+                                      "settings file. The usual settings are used for now; yours are not changed, and "
+                                      "Plumleaf keeps trying to read them.");
+        scheduleRetry();
+        emit changed();
+        co_return;
+    }
+    co_await apply(stored.value);
+    emit changed();
+}
+
+QCoro::Task<void> PlumSettings::apply(QString stored)
+{
+    bool useStored = !stored.isEmpty();
     if (useStored) {
         std::optional<Values> parsed;
         try {
-            parsed = parseSettings(*stored);
+            parsed = parseSettings(stored);
         } catch (const std::exception&) {
         }
         if (parsed) {
@@ -87,8 +105,8 @@ QCoro::Task<void> PlumSettings::load()
             confirmDeletes = parsed->confirmDeletes;
         } else {
             useStored = false;
-            if (!stored->trimmed().isEmpty()) {
-                const QByteArray bytes = stored->toUtf8();
+            if (!stored.trimmed().isEmpty()) {
+                const QByteArray bytes = stored.toUtf8();
                 const std::optional<QString> kept = co_await StorageService::keepUnreadable(kSettingsKey, bytes);
                 m_loadNotice = kept ? QStringLiteral("Your settings could not be read, so the usual settings are used. "
                                                      "The old settings were kept in %1.")
@@ -101,12 +119,36 @@ QCoro::Task<void> PlumSettings::load()
         const std::optional<QString> mirrored = co_await PreferencesStore::get(kSaveLocationKey);
         saveLocation = mirrored.value_or(QString());
     }
+    m_unread = false;
     co_await _mirrorLocation();
+}
+
+void PlumSettings::scheduleRetry()
+{
+    QTimer::singleShot(kRetryMs, this, [this, generation = m_generation] {
+        if (generation == m_generation && m_unread)
+            m_retry = retryLoad();
+    });
+}
+
+QCoro::Task<void> PlumSettings::retryLoad()
+{
+    const PreferencesStore::Read stored = co_await PreferencesStore::read(kSettingsKey);
+    if (stored.status == PreferencesStore::Read::Unavailable) {
+        scheduleRetry();
+        co_return;
+    }
+    co_await apply(stored.value);
     emit changed();
 }
 
 QCoro::Task<void> PlumSettings::save()
 {
+    // Until the stored settings were read, writing would put the defaults over them.
+    if (m_unread) {
+        emit changed();
+        co_return;
+    }
     const QString text = toJsonText();
     co_await PreferencesStore::set(kSettingsKey, text);
     co_await _mirrorLocation();
@@ -138,5 +180,7 @@ void PlumSettings::resetForTesting()
     textSize = 18.0;
     confirmDeletes = true;
     m_loadNotice.clear();
+    m_unread = false;
+    ++m_generation;
 }
 } // namespace plumleaf

@@ -2,6 +2,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 namespace plumleaf {
 // The one settings object. Assigning a field neither notifies nor stores; load(), save(),
@@ -30,12 +31,22 @@ public:
     // What the last load() had to do about an unreadable settings text, in words for the user;
     // empty when it was read (or absent).
     QString loadNotice() const { return m_loadNotice; }
+    // True while the stored settings could not be read (the store was held by another program):
+    // the defaults are in use, save() writes nothing, and reading is tried again every few seconds.
+    bool unread() const { return m_unread; }
 
 signals:
     void changed();
 
 private:
     PlumSettings() = default;
+    QCoro::Task<void> apply(QString stored);
+    void scheduleRetry();
+    QCoro::Task<void> retryLoad();
+    static constexpr int kRetryMs = 3000;
     QString m_loadNotice;
+    bool m_unread = false;
+    int m_generation = 0;  // a retry scheduled before resetForTesting() does nothing
+    std::optional<QCoro::Task<void>> m_retry;
 };
 } // namespace plumleaf

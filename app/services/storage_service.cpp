@@ -1,4 +1,5 @@
 #include "services/storage_service.h"
+#include "models/book.h"
 #include "models/json_types.h"
 #include "services/local_files_io.h"
 #include "services/off_thread.h"
@@ -21,8 +22,20 @@ namespace {
 const QString kBooksKey = QStringLiteral("plumleaf_books");
 const QString kSaveLocationKey = QStringLiteral("plumleaf_save_location");
 
+// The text loadBooks() found usable, decoded into records on the way (so a load parses once);
+// books is none when the array holds something that is no book.
+struct DecodedText {
+    QString text;
+    std::optional<QList<BookPtr>> books;
+};
+std::optional<DecodedText> g_decoded;
+
 QStringList g_lastRescues;
 QString g_lastRecoveredFrom;
+// The books key could not be read at load (the store was held by another program); the library
+// in use came from g_loadedText (a copy, or empty).
+bool g_keyUnread = false;
+QString g_loadedText;
 
 // Counts the elements of a top-level array without building the document.
 class CountingSax : public nlohmann::json_sax<Json> {
@@ -37,7 +50,7 @@ public:
     bool number_float(number_float_t, const string_t&) override { return value(); }
     bool string(string_t&) override { return value(); }
     bool binary(binary_t&) override { return value(); }
-    bool start_object(std::size_t) override { value(); ++m_depth; return true; }
+    bool start_object(std::size_t) override { value(); return enter(); }
     bool key(string_t&) override { return true; }
     bool end_object() override { --m_depth; return true; }
     bool start_array(std::size_t) override
@@ -45,14 +58,14 @@ public:
         if (m_depth == 0)
             topIsArray = true;
         value();
-        ++m_depth;
-        return true;
+        return enter();
     }
     bool end_array() override { --m_depth; return true; }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     int m_depth = 0;
+    bool enter() { return ++m_depth <= kMaxJsonDepth; }
     bool value()
     {
         if (m_depth == 1)
@@ -113,11 +126,6 @@ bool isBlank(const QString& text)
     return text.trimmed().isEmpty();
 }
 
-QString copyFilePath(const QString& folder)
-{
-    return QDir(folder).filePath(QString::fromLatin1(local_files_io::kLibraryCopyName));
-}
-
 // Reads a copy like _readCopy, but a copy that exists and cannot be read is kept aside first.
 QCoro::Task<std::optional<QString>> readCopyKeepingUnreadable(std::optional<QString> folder)
 {
@@ -128,7 +136,7 @@ QCoro::Task<std::optional<QString>> readCopyKeepingUnreadable(std::optional<QStr
         co_return text;
     } catch (const std::exception&) {
     }
-    const std::optional<QByteArray> raw = co_await local_files_io::readLocalBytes(copyFilePath(*folder));
+    const std::optional<QByteArray> raw = co_await local_files_io::readCopyBytes(*folder);
     if (raw) {
         const std::optional<QString> kept = co_await StorageService::keepUnreadable(kBooksKey, *raw);
         if (kept)
@@ -171,9 +179,48 @@ std::optional<QString> writeRescueFile(const QString& folder, const QString& bas
 }
 } // namespace
 
+// _bookCount on a worker, which keeps the records it decodes on the way in g_decoded.
+static QCoro::Task<int> countDecoding(QString text)
+{
+    if (isBlank(text))
+        co_return -1;
+    auto work = [text]() -> std::pair<int, std::optional<QList<BookPtr>>> {
+        Json parsed;
+        try {
+            parsed = parseStoredJson(toUtf8(text));
+        } catch (const std::exception&) {
+            return {-1, std::nullopt};
+        }
+        if (!parsed.is_array())
+            return {-1, std::nullopt};
+        const int count = int(parsed.size());
+        try {
+            return {count, decodeLibraryJson(parsed)};
+        } catch (const std::exception&) {
+            return {count, std::nullopt};
+        }
+    };
+    auto result = co_await runOffThread(std::move(work));
+    if (result.first >= 0)
+        g_decoded = DecodedText{text, std::move(result.second)};
+    co_return result.first;
+}
+
+std::optional<std::optional<QList<BookPtr>>> StorageService::_takeDecoded(const QString& text)
+{
+    std::optional<std::optional<QList<BookPtr>>> out;
+    if (g_decoded && g_decoded->text == text)
+        out = std::move(g_decoded->books);
+    g_decoded.reset();
+    return out;
+}
+
 int StorageService::_bookCount(const QString& text)
 {
     if (isBlank(text))
+        return -1;
+    // A NUL would end the parse early and hide whatever follows it.
+    if (text.contains(QChar(0)))
         return -1;
     const QByteArray utf8 = text.toUtf8();
     CountingSax sax;
@@ -221,9 +268,13 @@ QCoro::Task<QString> StorageService::loadBooks()
 
     // Results of co_await are kept in named locals: GCC 12 mishandles temporaries in the same
     // full expression as a co_await.
-    const std::optional<QString> storedValue = co_await PreferencesStore::get(kBooksKey);
-    const QString stored = storedValue.value_or(QString());
-    if (_bookCount(stored) >= 0)
+    const PreferencesStore::Read storedRead = co_await PreferencesStore::read(kBooksKey);
+    g_keyUnread = storedRead.status == PreferencesStore::Read::Unavailable;
+    g_loadedText.clear();
+    const QString stored = storedRead.value;
+    g_decoded.reset();
+    const int storedCount = co_await countDecoding(stored);
+    if (storedCount >= 0)
         co_return stored;
     // Anything here but white space is something we once wrote and can no longer read.
     co_await keepIfNotBlank(stored);
@@ -239,11 +290,16 @@ QCoro::Task<QString> StorageService::loadBooks()
     }
     if (!copy)
         co_return QString();
-    if (_bookCount(*copy) < 0) {
+    const int copyCount = co_await countDecoding(*copy);
+    if (copyCount < 0) {
         co_await keepIfNotBlank(*copy);
         co_return QString();
     }
-    co_await PreferencesStore::set(kBooksKey, *copy);
+    // A key that could not be read is not written over until it was (see writeLibraryText).
+    if (g_keyUnread)
+        g_loadedText = *copy;
+    else
+        co_await PreferencesStore::set(kBooksKey, *copy);
     g_lastRecoveredFrom = source;
     co_return *copy;
 }
@@ -251,13 +307,20 @@ QCoro::Task<QString> StorageService::loadBooks()
 // The three writes of one save; the caller holds the save turn.
 static QCoro::Task<void> writeLibraryText(QString text)
 {
-    if (!co_await PreferencesStore::set(kBooksKey, text))
-        throw std::runtime_error("The library could not be saved.");
+    // Named locals around co_await: GCC 12 mishandles temporaries beside one.
+    const bool writable = co_await StorageService::_keyWritable();
+    bool stored = false;
+    if (writable)
+        stored = co_await PreferencesStore::set(kBooksKey, text);
+    // The copies are written even when the store refused the text: with a damaged or busy store
+    // they are the only place where this work survives the session.
     const std::optional<QString> libraryFolder = co_await StorageService::_libraryFolder();
     co_await StorageService::_writeCopy(libraryFolder, text);
     const QString saveLocation = PlumSettings::instance().saveLocation;
     if (!saveLocation.isEmpty())
         co_await StorageService::_writeCopy(saveLocation, text);
+    if (!stored)
+        throw std::runtime_error("The library could not be saved.");
 }
 
 QCoro::Task<void> StorageService::saveBooks(QString text)
@@ -288,6 +351,30 @@ QCoro::Task<std::optional<QString>> StorageService::keepUnreadable(QString baseN
     };
     std::optional<QString> kept = co_await runOffThread(std::move(work));
     co_return kept;
+}
+
+QCoro::Task<bool> StorageService::_keyWritable()
+{
+    if (!g_keyUnread)
+        co_return true;
+    const PreferencesStore::Read now = co_await PreferencesStore::read(kBooksKey);
+    if (now.status == PreferencesStore::Read::Unavailable)
+        co_return false;
+    // Read at last. A stored library other than the one this session started from is kept
+    // before the first write replaces it.
+    if (now.status == PreferencesStore::Read::Found && now.value != g_loadedText && !isBlank(now.value)) {
+        const QByteArray bytes = now.value.toUtf8();
+        const std::optional<QString> kept = co_await keepUnreadable(kBooksKey, bytes);
+        if (!kept)
+            co_return false;
+    }
+    g_keyUnread = false;
+    co_return true;
+}
+
+bool StorageService::lastLoadKeyUnread()
+{
+    return g_keyUnread;
 }
 
 QStringList StorageService::lastLoadRescues()

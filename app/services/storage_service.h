@@ -1,4 +1,5 @@
 #pragma once
+#include "models/book.h"
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -20,6 +21,10 @@ public:
     static QCoro::Task<void> saveBooksEncodedOffThread(std::function<QString()> encode);
 
     static int _bookCount(const QString& text);
+    // The records of `text` when the last loadBooks() returned it and decoded it on the way (the
+    // inner none: an array that holds something that is no book); none for any other text.
+    // Hands them over once.
+    static std::optional<std::optional<QList<BookPtr>>> _takeDecoded(const QString& text);
     static QCoro::Task<std::optional<QString>> _readCopy(std::optional<QString> folder);
     static QCoro::Task<void> _writeCopy(std::optional<QString> folder, QString text);
     static QCoro::Task<std::optional<QString>> _libraryFolder();
@@ -29,6 +34,12 @@ public:
     // save can erase it. Returns the file's path, or none when it could not be written. The same
     // bytes already kept by an earlier rescue are not written twice.
     static QCoro::Task<std::optional<QString>> keepUnreadable(QString baseName, QByteArray bytes);
+    // True while the books key could not be read since loadBooks() (another program held the
+    // store). Saves then write the copies but not the key, until a read succeeds.
+    static bool lastLoadKeyUnread();
+    // Whether a save may write the key now: tries to read it if it was not read yet, keeping a
+    // stored library other than the one this session started from.
+    static QCoro::Task<bool> _keyWritable();
     // Rescue files written by the last loadBooks() call.
     static QStringList lastLoadRescues();
     // Folder of the copy that the last loadBooks() recovered the library from; empty if none.

@@ -6,12 +6,17 @@
 #include "services/settings_service.h"
 #include "services/storage_service.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
+#include <functional>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <csignal>
 
 using namespace plumleaf;
 
@@ -216,7 +221,7 @@ TEST(Storage, VanishedSaveLocationIsSkippedNotCreated)
     EXPECT_EQ(readFile(copyPath(box.libraryFolder)), text(BookService::books()).toUtf8());
 }
 
-TEST(Storage, RefusedStoreWriteFailsTheSaveAndTouchesNothing)
+TEST(Storage, RefusedStoreWriteFailsTheSaveButWritesTheCopies)
 {
     Sandbox box;
     BookService::books() = sampleLibrary(1);
@@ -241,7 +246,8 @@ TEST(Storage, RefusedStoreWriteFailsTheSaveAndTouchesNothing)
     EXPECT_EQ(BookService::books(), before);
     EXPECT_EQ(text(BookService::books()), changed);
     EXPECT_EQ(PreferencesStore::getNow(kBooks), stored);
-    EXPECT_EQ(readFile(copyPath(box.libraryFolder)), stored.toUtf8());
+    // The copy still takes the work: with a refusing store it is the only place it survives.
+    EXPECT_EQ(readFile(copyPath(box.libraryFolder)), changed.toUtf8());
     EXPECT_FALSE(PreferencesStore::setNow(kSettings, QStringLiteral("{}")));
 }
 
@@ -309,6 +315,229 @@ TEST(Storage, UnconvertibleLibraryWithoutCopyStartsEmptyAndSurvivesSaves)
     PreferencesStore::setNow(kBooks, QString::fromUtf8(bad));
     QCoro::waitFor(BookService::load());
     EXPECT_EQ(rescueFiles(box.libraryFolder).size(), 1);
+}
+
+// Stored texts that must not be taken as they are: nested past any real library, cut off by a NUL
+// the parser would take as the end, followed by other bytes, or not UTF-8. Each is kept byte for
+// byte before anything can replace it, the start says so, and the readable source is used.
+TEST(Storage, HostileStoredTextsAreKeptByteForByteAndAnnounced)
+{
+    const QByteArray real = R"([{"title":"Real","description":"","author":"","chapters":[]}])";
+    const QByteArray deepBook = "[{\"title\":\"x\",\"extra\":" + QByteArray(70000, '[') + QByteArray(70000, ']') + ",\"more\":1}]";
+    const QByteArray deepSettings = "{\"other\":" + QByteArray(70000, '[') + QByteArray(70000, ']') + ",\"volume\":0.5}";
+    const QByteArray notUtf8 = R"([{"title":"Re)" + QByteArray("\xff") + R"(al","chapters":[]}])";
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> key, copy, settings;
+        const char* title;  // of the one book loaded; none for an empty library
+        QList<QByteArray> kept;
+    };
+    const Case cases[] = {
+        {"deep book in the key", deepBook, real, {}, "Real", {deepBook}},
+        {"deep book in the copy", {}, deepBook, {}, nullptr, {deepBook}},
+        {"NUL and more after the key's JSON", real + QByteArray("\0junk", 5), real, {}, "Real", {real + QByteArray("\0junk", 5)}},
+        {"NUL after the copy's JSON", {}, real + QByteArray(1, '\0'), {}, nullptr, {real + QByteArray(1, '\0')}},
+        {"bytes after the copy's JSON", {}, real + " []", {}, nullptr, {real + " []"}},
+        {"unconvertible key, copy not UTF-8", R"([{"title":5}])", notUtf8, {}, nullptr, {R"([{"title":5}])", notUtf8}},
+        {"deep settings", {}, real, deepSettings, "Real", {deepSettings}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        if (c.key) {
+            ASSERT_TRUE(PreferencesStore::setNow(kBooks, QString::fromUtf8(*c.key)));
+        }
+        if (c.copy)
+            writeFile(copyPath(box.libraryFolder), *c.copy);
+        if (c.settings) {
+            ASSERT_TRUE(PreferencesStore::setNow(kSettings, QString::fromUtf8(*c.settings)));
+        }
+        const StartupReport report = QCoro::waitFor(loadStartupState());
+        if (c.title) {
+            ASSERT_EQ(BookService::books().size(), 1);
+            EXPECT_EQ(BookService::books()[0]->title, QString::fromUtf8(c.title));
+        } else {
+            EXPECT_TRUE(BookService::books().isEmpty());
+        }
+        EXPECT_FALSE(report.notice.isEmpty());
+
+        // A save replaces the key and the copy; every unreadable text is still whole somewhere.
+        BookService::books().append(std::make_shared<Book>(QStringLiteral("New"), QString(), QString()));
+        ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+        QList<QByteArray> rescued;
+        for (const QString& name : rescueFiles(box.libraryFolder))
+            rescued.append(readFile(box.libraryFolder + u'/' + name).value_or(QByteArray()));
+        for (const QByteArray& bytes : c.kept)
+            EXPECT_TRUE(rescued.contains(bytes)) << bytes.left(60).toStdString();
+    }
+}
+
+// A damaged preferences database is set aside under a name that says so, a new one is started
+// from the library copy, the user is told, and saving works again.
+TEST(Storage, DamagedDatabaseIsSetAsideAndReplaced)
+{
+    using Damage = std::function<void(QByteArray&)>;
+    const std::pair<const char*, Damage> damages[] = {
+        {"junk bytes", [](QByteArray& b) { b = QByteArray(b.size(), '\x5a'); }},
+        {"a bad page", [](QByteArray& b) {
+             // The second page (the table's root) from its start; the page size is in the header.
+             const int field = (uchar(b[16]) << 8) | uchar(b[17]);
+             b.replace(field == 1 ? 65536 : field, 4096, QByteArray(4096, '\xab'));
+         }},
+        {"cut in half", [](QByteArray& b) { b.truncate(b.size() / 2); }},
+    };
+    for (const auto& [name, damage] : damages) {
+        SCOPED_TRACE(name);
+        Sandbox box;
+        BookService::books() = sampleLibrary(40, 6);
+        ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+        const QString saved = text(BookService::books());
+        PreferencesStore::closeForTesting();  // the last connection folds the journal into the file
+
+        QByteArray bytes = readFile(box.dbPath).value();
+        ASSERT_GE(bytes.size(), 3 * 65536);
+        const QByteArray original = bytes;
+        damage(bytes);
+        writeFile(box.dbPath, bytes);
+        PreferencesStore::setDatabasePathForTesting(box.dbPath);  // a new run of the app
+        BookService::books().clear();
+
+        const StartupReport report = QCoro::waitFor(loadStartupState());
+        EXPECT_EQ(text(BookService::books()), saved);
+        const QStringList aside = QDir(QFileInfo(box.dbPath).absolutePath()).entryList({QStringLiteral("prefs.damaged-*.sqlite3")});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(QFileInfo(box.dbPath).absolutePath() + u'/' + aside[0]), bytes);
+        EXPECT_TRUE(report.notice.contains(aside[0])) << report.notice.toStdString();
+
+        BookService::books().append(std::make_shared<Book>(QStringLiteral("After"), QString(), QString()));
+        EXPECT_TRUE(QCoro::waitFor(BookService::save()));
+        EXPECT_EQ(PreferencesStore::getNow(kBooks), text(BookService::books()));
+    }
+}
+
+// Another program holds the store so that not even readers get in while the app starts: the
+// stored settings and books are never replaced by defaults; the start says so, saving writes
+// only the copies, and once the store can be read the settings come back and saving works.
+TEST(Storage, StoreLockedAtStartWritesNothingOverWhatItCouldNotRead)
+{
+    Sandbox box;
+    const QString usb = box.folder(QStringLiteral("usb"));
+    PlumSettings& settings = PlumSettings::instance();
+    settings.saveLocation = usb;
+    settings.textSize = 24.0;
+    settings.audioQuality = QStringLiteral("studio");
+    QCoro::waitFor(settings.save());
+    BookService::books() = sampleLibrary(2);
+    ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+    const QString storedSettings = PreferencesStore::getNow(kSettings).value();
+    const QString storedBooks = text(BookService::books());
+    PreferencesStore::closeForTesting();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(box.dbPath).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    settings.resetForTesting();
+    BookService::books().clear();
+    const StartupReport report = QCoro::waitFor(loadStartupState());
+    EXPECT_TRUE(report.notice.contains(QStringLiteral("another program"))) << report.notice.toStdString();
+    EXPECT_TRUE(settings.unread());
+    EXPECT_EQ(settings.textSize, 18.0);
+    EXPECT_EQ(text(BookService::books()), storedBooks);  // from the library copy
+
+    // Work goes on: settings changes are not stored, a book change reaches the copy only.
+    settings.textSize = 15.0;
+    QCoro::waitFor(settings.save());
+    BookService::books().append(std::make_shared<Book>(QStringLiteral("While locked"), QString(), QString()));
+    EXPECT_FALSE(QCoro::waitFor(BookService::save()));
+    EXPECT_EQ(readFile(copyPath(box.libraryFolder)), text(BookService::books()).toUtf8());
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(PreferencesStore::getNow(kSettings), storedSettings);
+    EXPECT_EQ(PreferencesStore::getNow(kBooks), storedBooks);
+
+    // The settings are read again by themselves; then saving stores everything.
+    QElapsedTimer clock;
+    clock.start();
+    while (settings.unread() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(settings.unread());
+    EXPECT_EQ(settings.textSize, 24.0);
+    EXPECT_EQ(settings.saveLocation, usb);
+    EXPECT_TRUE(QCoro::waitFor(BookService::save()));
+    EXPECT_EQ(PreferencesStore::getNow(kBooks), text(BookService::books()));
+    EXPECT_EQ(readFile(copyPath(usb)), text(BookService::books()).toUtf8());
+}
+
+// A full disk (simulated by a file size limit, which every write of this process meets): the save
+// says it failed, the store and the copy keep the last saved library whole, no temporary file is
+// left, and saving works again once there is room.
+TEST(Storage, FullDiskKeepsTheLastSaveWholeAndSavingRecovers)
+{
+    Sandbox box;
+    BookService::books() = sampleLibrary(1);
+    ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+    const QString before = text(BookService::books());
+    BookService::books() = sampleLibrary(300, 10);  // some MB: far past the limit below
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 512 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = QCoro::waitFor(BookService::save());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(PreferencesStore::getNow(kBooks), before);
+    EXPECT_EQ(readFile(copyPath(box.libraryFolder)), before.toUtf8());
+    EXPECT_EQ(QDir(box.libraryFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("plumleaf_books.json")});
+
+    EXPECT_TRUE(QCoro::waitFor(BookService::save()));
+    EXPECT_EQ(PreferencesStore::getNow(kBooks), text(BookService::books()));
+    EXPECT_EQ(readFile(copyPath(box.libraryFolder)), text(BookService::books()).toUtf8());
+}
+
+// Another program writing to the store during a save: the save waits, then fails and says so;
+// once the other writer is done, saving works.
+TEST(Storage, BusyWriterFailsTheSaveAfterAWaitAndSavingRecovers)
+{
+    Sandbox box;
+    BookService::books() = sampleLibrary(1);
+    ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+    const QString before = text(BookService::books());
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(box.dbPath).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    BookService::books().append(std::make_shared<Book>(QStringLiteral("New"), QString(), QString()));
+    EXPECT_FALSE(QCoro::waitFor(BookService::save()));
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(PreferencesStore::getNow(kBooks), before);
+
+    EXPECT_TRUE(QCoro::waitFor(BookService::save()));
+    EXPECT_EQ(PreferencesStore::getNow(kBooks), text(BookService::books()));
+}
+
+// A read-only documents folder: the copy stays as it was, the store takes the save.
+TEST(Storage, ReadOnlyDocumentsKeepTheOldCopyAndTheStoreTakesTheSave)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    Sandbox box;
+    BookService::books() = sampleLibrary(1);
+    ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+    const QByteArray before = readFile(copyPath(box.libraryFolder)).value();
+    QFile::setPermissions(box.libraryFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    BookService::books().append(std::make_shared<Book>(QStringLiteral("New"), QString(), QString()));
+    EXPECT_TRUE(QCoro::waitFor(BookService::save()));
+    QFile::setPermissions(box.libraryFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(readFile(copyPath(box.libraryFolder)), before);
+    EXPECT_EQ(PreferencesStore::getNow(kBooks), text(BookService::books()));
 }
 
 TEST(Settings, TextFormatAndRoundTrip)
