@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 #include <filesystem>
 #include <system_error>
@@ -28,10 +29,19 @@ bool isAllDigits(const QString& text)
     return true;
 }
 
-// True when `file` (an existing file) lies directly in `folder`, after resolving links and "..".
-bool liesDirectlyIn(const QString& file, const QString& folder)
+// True when `file` is one of our stored copies in `folder`: a regular file (not a link) of the
+// "{id}-{name}" form lying directly in the folder. The folder may itself be a link (the writer
+// may have moved it elsewhere), which is why the name and the kind of file decide, never merely
+// the place: whatever else lies in a linked folder is not ours.
+bool isOurStoredCopy(const QString& file, const QString& folder)
 {
-    const QString canonicalFile = QFileInfo(file).canonicalFilePath();
+    const QFileInfo info(file);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    static const QRegularExpression storedName(QStringLiteral("^[0-9]+-."));
+    if (!storedName.match(info.fileName()).hasMatch())
+        return false;
+    const QString canonicalFile = info.canonicalFilePath();
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     if (canonicalFile.isEmpty() || canonicalFolder.isEmpty())
         return false;
@@ -146,7 +156,7 @@ QCoro::Task<void> deleteMediaBytes(QString reference)
     if (folder.isEmpty() || !file)
         co_return;
     auto work6 = QtConcurrent::run([path = *file, folder]() -> QString {
-        if (!liesDirectlyIn(path, folder) || !QFileInfo(path).isFile())
+        if (!isOurStoredCopy(path, folder))
             return {};
         QFile f(path);
         return f.remove() ? QString() : f.errorString();

@@ -223,6 +223,27 @@ TEST(MediaStore, DeletingNeverReachesBeyondOurOwnCopiesAndEntries)
     EXPECT_EQ(PreferencesStore::getNow(QStringLiteral("plumleaf_books")), QStringLiteral("[]"));
 }
 
+// The media folder may itself be a link to another folder (moved to a larger disk): our own
+// copies there are still deleted, the folder's other files never are.
+TEST(MediaStore, LinkedMediaFolderLosesOnlyOurCopies)
+{
+    Sandbox box;
+    const QString elsewhere = box.tmp.filePath(QStringLiteral("papers"));
+    const QString thesis = box.file(QStringLiteral("papers/thesis.txt"), "years of work");
+    const QString ours = box.file(QStringLiteral("papers/1700000000000001-cliff.png"), "cliff");
+    ASSERT_TRUE(QFile::link(elsewhere, box.media));
+
+    for (const QString& reference : {box.media + QStringLiteral("/thesis.txt"), thesis}) {
+        SCOPED_TRACE(reference.toStdString());
+        QCoro::waitFor(MediaService::deleteStored(MediaItem{QStringLiteral("1"), QStringLiteral("image"), reference, QStringLiteral("x")}));
+    }
+    EXPECT_EQ(readAll(thesis), QByteArray("years of work"));
+
+    QCoro::waitFor(MediaService::deleteStored(MediaItem{QStringLiteral("1700000000000001"), QStringLiteral("image"),
+                                                        box.media + QStringLiteral("/1700000000000001-cliff.png"), QStringLiteral("cliff.png")}));
+    EXPECT_FALSE(QFileInfo::exists(ours));
+}
+
 TEST(MediaStore, ReferencesFromWindowsOrAnotherMachineFindTheCopyByItsStoredName)
 {
     Sandbox box;
