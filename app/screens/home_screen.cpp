@@ -1,6 +1,7 @@
 #include "screens/home_screen.h"
 
 #include "navigation/plum_route.h"
+#include "theme/plum_theme.h"
 #include "screens/create_book_screen.h"
 #include "screens/settings_screen.h"
 #include "widgets/art_backdrop.h"
@@ -11,13 +12,16 @@
 #define PLUMLEAF_HAVE_MY_BOOKS 1
 #endif
 
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QResizeEvent>
 #include <cmath>
 
 namespace plumleaf {
 namespace {
 constexpr double kFontSize = 13, kPadding = 5, kGap = 5;
+QString g_startupNotice;
 }
 
 // Three full-width buttons with 5-px gaps, centred; when their natural height exceeds the area,
@@ -72,6 +76,52 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(backdrop);
+
+    if (!g_startupNotice.isEmpty()) {
+        m_notice = new QFrame(this);
+        m_notice->setObjectName(QStringLiteral("startupNotice"));
+        m_notice->setAccessibleName(QStringLiteral("Notice"));
+        m_notice->setStyleSheet(QStringLiteral("#startupNotice { background: #FFFBF3; border: 1px solid #D7C4A3; border-radius: 12px; }"));
+        auto* text = new QLabel(g_startupNotice, m_notice);
+        text->setWordWrap(true);
+        text->setFont(plumBody(15));
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        text->setAccessibleName(g_startupNotice);
+        auto* dismiss = new PlumButton(QStringLiteral("Dismiss"), [this] {
+            g_startupNotice.clear();
+            m_notice->hide();
+            m_notice->deleteLater();
+            m_notice = nullptr;
+        }, false, 15, 8, m_notice);
+        auto* row = new QHBoxLayout(m_notice);
+        row->setContentsMargins(16, 10, 12, 10);
+        row->addWidget(text, 1);
+        row->addWidget(dismiss, 0, Qt::AlignVCenter);
+        m_notice->raise();
+        placeNotice();
+    }
+}
+
+void HomeScreen::setStartupNotice(const QString& text) { g_startupNotice = text; }
+QString HomeScreen::startupNotice() { return g_startupNotice; }
+QWidget* HomeScreen::noticePanel() const { return m_notice; }
+
+void HomeScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeNotice();
+}
+
+// Across the foot of the screen, as tall as its text needs, clear of the menu above.
+void HomeScreen::placeNotice()
+{
+    if (!m_notice)
+        return;
+    const int margin = 16;
+    const int w = std::max(0, std::min(width() - 2 * margin, 900));
+    const int h = std::min(m_notice->heightForWidth(w) > 0 ? m_notice->heightForWidth(w) : m_notice->sizeHint().height(),
+                           height() / 3);
+    m_notice->setGeometry((width() - w) / 2, height() - h - margin, w, h);
 }
 
 QList<PlumButton*> HomeScreen::buttons() const { return m_column->buttons; }

@@ -13,9 +13,20 @@ public:
     QList<PlumButton*> buttons() const;
     double columnScale() const;  // 1 when the column fits (tests)
 
+    // A start-up notice (stored data that could not be read, ...): every home screen shows it
+    // over the foot of the picture until the writer dismisses it.
+    static void setStartupNotice(const QString& text);
+    static QString startupNotice();
+    QWidget* noticePanel() const;  // the panel on screen, or nullptr (tests)
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void _open(QWidget* screen);
+    void placeNotice();
     class Column;
     Column* m_column;
+    QWidget* m_notice = nullptr;
 };
 } // namespace plumleaf

@@ -111,6 +111,31 @@ TEST(ShellNavigation, HomeColumnScalesDownOnlyWhenTooTall)
     EXPECT_LE(b[2]->geometry().bottom(), b[2]->parentWidget()->height());
 }
 
+// A start-up notice stays on the home screen, clear of the menu, until the writer dismisses it;
+// a home screen made afterwards no longer shows it.
+TEST(ShellNavigation, StartupNoticeStaysOnHomeUntilDismissed)
+{
+    const QString notice = QStringLiteral("Your saved books could not be read. They were kept in /tmp/x.json.");
+    HomeScreen::setStartupNotice(notice);
+    auto* home = new HomeScreen;
+    Stage stage(home, QSize(1280, 720));
+    QWidget* panel = home->noticePanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(currentPlumMessage().isEmpty());  // not on the message line, which lasts four seconds
+    EXPECT_TRUE(home->rect().contains(panel->geometry()));
+    for (PlumButton* b : home->buttons())
+        EXPECT_FALSE(panel->geometry().intersects(QRect(b->mapTo(home, QPoint(0, 0)), b->size())));
+
+    PlumButton* dismiss = buttonLabelled(panel, QStringLiteral("Dismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    EXPECT_TRUE(waitUntil([&] { return home->noticePanel() == nullptr; }));
+    EXPECT_TRUE(HomeScreen::startupNotice().isEmpty());
+    HomeScreen again;
+    EXPECT_EQ(again.noticePanel(), nullptr);
+}
+
 TEST(ShellNavigation, MessagesQueueAndLastFourSeconds)
 {
     Sandbox box;
