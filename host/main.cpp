@@ -3,8 +3,9 @@
 #include "main/app_identity.h"
 #include "main/app_main.h"
 #include "main/my_app.h"
+#include "main/single_instance.h"
 #include "theme/plum_theme.h"
-#include "widgets/message_line.h"
+#include "screens/home_screen.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -78,6 +79,8 @@ QCoro::Task<void> start(QStringList arguments, std::unique_ptr<plumleaf::MyApp>&
     // Nothing is drawn before the settings and the library are loaded.
     const plumleaf::StartupReport report = co_await plumleaf::loadStartupState();
 
+    // Shown on the home screen until the writer dismisses it, not briefly over the splash.
+    plumleaf::HomeScreen::setStartupNotice(report.notice);
     window = std::make_unique<plumleaf::MyApp>(std::move(arguments));
     window->setWindowTitle(QStringLiteral("Plumleaf"));
     window->resize(1280, 720);
@@ -98,8 +101,7 @@ QCoro::Task<void> start(QStringList arguments, std::unique_ptr<plumleaf::MyApp>&
         qApp->exit(1);
         co_return;
     }
-    if (!report.notice.isEmpty())
-        plumleaf::showPlumMessage(window.get(), report.notice);
+
 }
 } // namespace
 
@@ -122,7 +124,20 @@ int main(int argc, char** argv)
     plumleaf::applyPlumTheme(app);
     app.setWindowIcon(QIcon(QStringLiteral(":/assets/icon/plumleaf-icon-256.png")));
 
+    // One Plumleaf per user: a second start hands over to the running one and ends.
+    plumleaf::SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+
     std::unique_ptr<plumleaf::MyApp> window;
+    QObject::connect(&instance, &plumleaf::SingleInstance::activationRequested, &app, [&window] {
+        if (!window)
+            return;  // still loading: the window comes up by itself
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
     auto task = start(arguments, window, clock);
     const int code = app.exec();
     window.reset();
