@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <sqlite3.h>
@@ -192,21 +193,25 @@ PreferencesStore::Read readDirect(const QString& key)
     std::lock_guard lock(s.mutex);
     sqlite3* db = s.connection();
     if (!db)
-        return {Read::Unavailable, {}};
+        return {Read::Unavailable, {}, {}, true};
     sqlite3_busy_timeout(db, kReadWaitMs);
     Statement q(db, "SELECT value FROM prefs WHERE key = ?1");
     if (!q)
-        return {Read::Unavailable, {}};
+        return {Read::Unavailable, {}, {}, true};
     const QByteArray k = key.toUtf8();
     sqlite3_bind_text(q.stmt, 1, k.constData(), int(k.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(q.stmt);
     if (rc == SQLITE_DONE)
-        return {Read::Absent, {}};
+        return {Read::Absent, {}, {}, true};
     if (rc != SQLITE_ROW)
-        return {Read::Unavailable, {}};
+        return {Read::Unavailable, {}, {}, true};
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q.stmt, 0));
-    const int bytes = sqlite3_column_bytes(q.stmt, 0);
-    return {Read::Found, QString::fromUtf8(text, bytes)};
+    const int size = sqlite3_column_bytes(q.stmt, 0);
+    Read read{Read::Found, {}, QByteArray(text, size), true};
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    read.value = decoder(read.bytes);
+    read.utf8 = !decoder.hasError();
+    return read;
 }
 
 std::optional<QString> getDirect(const QString& key)

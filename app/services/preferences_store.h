@@ -14,6 +14,8 @@ public:
     struct Read {
         enum Status { Found, Absent, Unavailable } status = Absent;
         QString value;
+        QByteArray bytes;  // the stored bytes as they are (Found)
+        bool utf8 = true;  // false when those bytes are not UTF-8 (value then holds replacements)
     };
     static QCoro::Task<Read> read(QString key);
     static Read readNow(const QString& key);

@@ -271,13 +271,20 @@ QCoro::Task<QString> StorageService::loadBooks()
     const PreferencesStore::Read storedRead = co_await PreferencesStore::read(kBooksKey);
     g_keyUnread = storedRead.status == PreferencesStore::Read::Unavailable;
     g_loadedText.clear();
-    const QString stored = storedRead.value;
+    // Bytes that are not UTF-8 would be read with replacements and lost by the next save.
+    const QString stored = storedRead.utf8 ? storedRead.value : QString();
     g_decoded.reset();
     const int storedCount = co_await countDecoding(stored);
     if (storedCount >= 0)
         co_return stored;
     // Anything here but white space is something we once wrote and can no longer read.
-    co_await keepIfNotBlank(stored);
+    if (!storedRead.utf8) {
+        const std::optional<QString> kept = co_await keepUnreadable(kBooksKey, storedRead.bytes);
+        if (kept)
+            g_lastRescues.append(*kept);
+    } else {
+        co_await keepIfNotBlank(stored);
+    }
 
     const std::optional<QString> folder = co_await _libraryFolder();
     std::optional<QString> copy = co_await readCopyKeepingUnreadable(folder);

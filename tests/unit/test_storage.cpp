@@ -100,6 +100,22 @@ QString text(const QList<BookPtr>& books)
     return fromUtf8(encodeLibrary(books));
 }
 
+// Stores bytes under a key as they are, valid UTF-8 or not, through a second connection.
+void storeRawValue(const QString& dbPath, const QString& key, const QByteArray& bytes)
+{
+    PreferencesStore::getNow(key);  // the store makes its table
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dbPath).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO prefs(key, value) VALUES(?1, ?2)", -1, &stmt, nullptr), SQLITE_OK);
+    const QByteArray k = key.toUtf8();
+    sqlite3_bind_text(stmt, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
 // QCoro::waitFor never returns when the awaited task throws; this reports the error instead.
 QCoro::Task<bool> throwsFileError(QCoro::Task<void> task)
 {
@@ -340,13 +356,13 @@ TEST(Storage, HostileStoredTextsAreKeptByteForByteAndAnnounced)
         {"bytes after the copy's JSON", {}, real + " []", {}, nullptr, {real + " []"}},
         {"unconvertible key, copy not UTF-8", R"([{"title":5}])", notUtf8, {}, nullptr, {R"([{"title":5}])", notUtf8}},
         {"deep settings", {}, real, deepSettings, "Real", {deepSettings}},
+        {"key not UTF-8", notUtf8, real, {}, "Real", {notUtf8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox box;
-        if (c.key) {
-            ASSERT_TRUE(PreferencesStore::setNow(kBooks, QString::fromUtf8(*c.key)));
-        }
+        if (c.key)
+            storeRawValue(box.dbPath, kBooks, *c.key);
         if (c.copy)
             writeFile(copyPath(box.libraryFolder), *c.copy);
         if (c.settings) {
