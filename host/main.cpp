@@ -2,6 +2,7 @@
 // window with the application root and runs the event loop until the window is closed.
 #include "main/app_identity.h"
 #include "main/app_main.h"
+#include "main/loading_splash.h"
 #include "main/my_app.h"
 #include "main/single_instance.h"
 #include "theme/plum_theme.h"
@@ -52,6 +53,11 @@ bool displayReachable(int argc, char** argv)
 }
 #endif
 
+// Milestones of the start, in ms since the process began, printed by the probe below.
+struct StartMarks {
+    double toolkit = 0, theme = 0, loaded = 0, built = 0, drawn = 0;
+} g_marks;
+
 // Reports the time to the first frame on the screen and quits (start-up benchmark).
 class FirstFrameProbe : public QObject {
 public:
@@ -62,6 +68,8 @@ public:
             m_done = true;
             QTimer::singleShot(0, qApp, [this] {
                 std::printf("first-frame-ms %.1f\n", m_clock.nsecsElapsed() / 1e6);
+                std::printf("marks-ms toolkit %.1f theme %.1f loaded %.1f built %.1f drawn %.1f\n", g_marks.toolkit,
+                            g_marks.theme, g_marks.loaded, g_marks.built, g_marks.drawn);
                 std::fflush(stdout);
                 qApp->exit(0);
             });
@@ -77,7 +85,10 @@ private:
 QCoro::Task<void> start(QStringList arguments, std::unique_ptr<plumleaf::MyApp>& window, const QElapsedTimer& clock)
 {
     // Nothing is drawn before the settings and the library are loaded.
-    const plumleaf::StartupReport report = co_await plumleaf::loadStartupState();
+    // A very large library may take a while: then the splash says so with a moving bar.
+    const plumleaf::StartupReport report =
+        co_await plumleaf::loadShowingProgress([] { return plumleaf::loadStartupState(); });
+    g_marks.loaded = clock.nsecsElapsed() / 1e6;
 
     // Shown on the home screen until the writer dismisses it, not briefly over the splash.
     plumleaf::HomeScreen::setStartupNotice(report.notice);
@@ -92,7 +103,9 @@ QCoro::Task<void> start(QStringList arguments, std::unique_ptr<plumleaf::MyApp>&
 #endif
     // Draw the first frame off screen (layout, fonts, the scaled backdrop), then reveal the
     // window, so it never appears empty.
+    g_marks.built = clock.nsecsElapsed() / 1e6;
     window->grab();
+    g_marks.drawn = clock.nsecsElapsed() / 1e6;
     if (qEnvironmentVariableIsSet("PLUMLEAF_EXIT_AFTER_FIRST_FRAME"))
         window->installEventFilter(new FirstFrameProbe(clock));
     window->show();
@@ -101,7 +114,6 @@ QCoro::Task<void> start(QStringList arguments, std::unique_ptr<plumleaf::MyApp>&
         qApp->exit(1);
         co_return;
     }
-
 }
 } // namespace
 
@@ -120,8 +132,10 @@ int main(int argc, char** argv)
 #endif
     const QStringList arguments = launchArguments(argc, argv);
     QApplication app(argc, argv);
+    g_marks.toolkit = clock.nsecsElapsed() / 1e6;
     plumleaf::setApplicationIdentity();
     plumleaf::applyPlumTheme(app);
+    g_marks.theme = clock.nsecsElapsed() / 1e6;
     app.setWindowIcon(QIcon(QStringLiteral(":/assets/icon/plumleaf-icon-256.png")));
 
     // One Plumleaf per user: a second start hands over to the running one and ends.

@@ -1,7 +1,10 @@
 // The screen stack, the splash and home screens, and the message line.
 #include "main/my_app.h"
 #include "screens/create_book_screen.h"
+#include "main/loading_splash.h"
 #include "screens/home_screen.h"
+#include <QCoro/QCoroTimer>
+#include <QProgressBar>
 #include "screens/settings_screen.h"
 #include "screens/splash_screen.h"
 #include "shell_test_kit.h"
@@ -134,6 +137,29 @@ TEST(ShellNavigation, StartupNoticeStaysOnHomeUntilDismissed)
     EXPECT_TRUE(HomeScreen::startupNotice().isEmpty());
     HomeScreen again;
     EXPECT_EQ(again.noticePanel(), nullptr);
+}
+
+// A start whose load takes long shows the splash with a moving bar until the load is done.
+TEST(ShellNavigation, LongStartupLoadShowsTheLoadingSplashUntilDone)
+{
+    bool release = false;
+    auto slowLoad = [&release]() -> QCoro::Task<StartupReport> {
+        while (!release)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        co_return StartupReport{QStringLiteral("done")};
+    };
+    auto shown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* splash = qobject_cast<LoadingSplash*>(w); splash && splash->isVisible())
+                return splash;
+        return static_cast<LoadingSplash*>(nullptr);
+    };
+    auto task = loadShowingProgress(slowLoad, 20);
+    ASSERT_TRUE(waitUntil([&] { return shown() != nullptr; }, 10000));
+    EXPECT_EQ(shown()->bar()->maximum(), 0);  // moving, not a fixed figure
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return shown() == nullptr; }));
 }
 
 TEST(ShellNavigation, MessagesQueueAndLastFourSeconds)
