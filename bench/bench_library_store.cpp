@@ -133,10 +133,21 @@ TEST(BenchLibraryStore, LoadAndSave)
         }
         EXPECT_EQ(encodeLibrary(BookService::books()), text);
 
+        // The load's own floor: one bare parse of the text into a document.
+        double parseTotal = 0;
+        for (int i = 0; i < runs; ++i) {
+            t.restart();
+            const Json parsed = Json::parse(text);
+            parseTotal += ms(t);
+            EXPECT_TRUE(parsed.is_array());
+        }
+
         std::printf("library %5.1f MB (%lld books): save %7.1f ms (floor %6.1f ms = 3 writes + fsync), load %7.1f ms, "
                     "encode %6.1f ms\n",
                     double(bytes.size()) / (1024 * 1024), qlonglong(BookService::books().size()), saveTotal / runs,
                     floorTotal / runs, loadTotal / runs, encodeMs);
+        std::printf("   save / floor %.2fx, load / bare parse %.2fx (parse %.1f ms)\n", saveTotal / floorTotal,
+                    loadTotal / parseTotal, parseTotal / runs);
         std::printf("   UI thread during one save: %6.1f ms before the first wait (snapshot), longest block after %5.1f ms\n",
                     worst.syncPart, worst.longestGap);
         PreferencesStore::closeForTesting();

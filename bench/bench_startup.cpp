@@ -29,6 +29,7 @@ private:
 
 struct Figures {
     std::vector<double> wallMs;
+    std::vector<QByteArray> marks;  // Plumleaf's own milestones, one line per run
 };
 
 double median(std::vector<double> v)
@@ -60,6 +61,9 @@ Figures measure(const QString& program, const QStringList& args, int runs)
             continue;
         }
         f.wallMs.push_back(clock.nsecsElapsed() / 1e6);
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+            if (line.startsWith("marks-ms"))
+                f.marks.push_back(line);
     }
     return f;
 }
@@ -82,6 +86,19 @@ int main(int argc, char** argv)
     std::printf("platform: %s, runs: %d\n", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "X11", runs);
     std::printf("empty Qt Widgets window: process start to first frame and exit, median %.1f ms\n", median(empty.wallMs));
     std::printf("Plumleaf (loads settings and library, splash): median %.1f ms\n", median(app.wallMs));
-    std::printf("difference: %.1f ms\n", median(app.wallMs) - median(empty.wallMs));
+    std::printf("difference: %.1f ms, ratio to the empty window %.2fx\n", median(app.wallMs) - median(empty.wallMs),
+                median(app.wallMs) / std::max(1e-9, median(empty.wallMs)));
+    // Where Plumleaf's time goes (medians of the milestones since process start).
+    const char* names[] = {"toolkit", "theme", "loaded", "built", "drawn"};
+    std::vector<std::vector<double>> columns(5);
+    for (const QByteArray& line : app.marks) {
+        const QList<QByteArray> parts = line.split(' ');
+        for (int i = 0; i < 5 && 2 + 2 * i < parts.size(); ++i)
+            columns[i].push_back(parts[2 + 2 * i].toDouble());
+    }
+    std::printf("Plumleaf milestones (ms since start):");
+    for (int i = 0; i < 5; ++i)
+        std::printf(" %s %.1f", names[i], median(columns[i]));
+    std::printf("\n");
     return 0;
 }
