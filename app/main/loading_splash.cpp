@@ -12,7 +12,8 @@ namespace plumleaf {
 
 LoadingSplash::LoadingSplash(QWidget* parent) : QWidget(parent), m_bar(new QProgressBar)
 {
-    setWindowTitle(QStringLiteral("Plumleaf"));
+    // Not the main window's title: scripts and the window list tell the two apart.
+    setWindowTitle(QStringLiteral("Plumleaf – opening your library"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, PlumColors::background);
     setPalette(pal);
