@@ -29,6 +29,15 @@ QByteArray deflateBytes(const char* data, std::size_t size, int level)
     return out;
 }
 
+quint32 crc32Of(const QByteArray& data)
+{
+#ifdef PLUMLEAF_HAVE_LIBDEFLATE
+    return libdeflate_crc32(0, data.constData(), std::size_t(data.size()));
+#else
+    return quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+#endif
+}
+
 QByteArray inflateExact(const QByteArray& compressed, std::size_t expectedSize)
 {
     QByteArray out(qsizetype(expectedSize), Qt::Uninitialized);

@@ -9,6 +9,8 @@ inline QByteArray deflateBytes(const QByteArray& data, int level)
 {
     return deflateBytes(data.constData(), std::size_t(data.size()), level);
 }
+// The CRC-32 of the bytes (libdeflate's fast one when the build found it).
+quint32 crc32Of(const QByteArray& data);
 // Inflates a zlib stream that must produce exactly `expectedSize` bytes; empty on any mismatch.
 QByteArray inflateExact(const QByteArray& compressed, std::size_t expectedSize);
 } // namespace plumleaf::pdf

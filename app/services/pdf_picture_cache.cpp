@@ -1,4 +1,5 @@
 #include "services/pdf_picture_cache.h"
+#include "pdf/pdf_deflate.h"
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
@@ -6,7 +7,6 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <algorithm>
-#include <zlib.h>
 
 namespace plumleaf {
 namespace {
@@ -24,10 +24,7 @@ QString keyText(const PdfPictureCache::Key& key)
         .arg(key.boxHeight, 0, 'f', 3);
 }
 
-quint32 checksum(const QByteArray& bytes)
-{
-    return quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
-}
+quint32 checksum(const QByteArray& bytes) { return pdf::crc32Of(bytes); }
 } // namespace
 
 PdfPictureCache::PdfPictureCache(QString folder, qint64 capBytes) : folder_(std::move(folder)), cap_(capBytes) {}
