@@ -411,6 +411,13 @@ void RowColumn::buildMore()
         m_layout->addWidget(row);
         m_rows.append(row);
     }
+    // Every layout up to the list hears of the new rows now, so the list grows in the same pass
+    // in which they are placed instead of squeezing all rows into the old height for a frame.
+    for (QWidget* w = this; w; w = w->parentWidget()) {
+        w->updateGeometry();
+        if (!m_area || w == m_area->widget())
+            break;
+    }
 }
 
 void RowColumn::maybeBuildMore()

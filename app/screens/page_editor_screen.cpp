@@ -371,6 +371,8 @@ void PageEditorScreen::redrawText()
     m_writing = writing;
 
     m_textPanel->setChildren({new ButtonRow(buttons), gapAfterButtons, new TitleLines(m_page->title), gapAfterTitle, writing});
+    if (!m_readOnly)
+        m_textPanel->followCaret(writing);
 }
 
 void PageEditorScreen::redrawMedia()

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -215,7 +216,10 @@ ParchmentList::ParchmentList(QWidget* parent) : QScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     // The rows take the focus, not the list: Tab goes from row to row and scrolls them into view.
     setFocusPolicy(Qt::NoFocus);
-    setWidgetResizable(true);
+    // The column is sized here (fitContent), from the height its rows take at the list's width.
+    // Left to the scroll area, rows that wrap would be counted at their narrowest, and the list
+    // would scroll on into empty parchment.
+    setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The real bar stays hidden; an overlay bar sits in the 10 px kept free on the right of the
     // rows, so the rows keep their width whether or not the list scrolls.
@@ -233,21 +237,83 @@ ParchmentList::ParchmentList(QWidget* parent) : QScrollArea(parent)
     m_layout->addStretch(1);
     setWidget(m_content);
     m_content->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Rows that change size post a layout request to the column, and the column to the viewport.
+    m_content->installEventFilter(this);
+    viewport()->installEventFilter(this);
 
     m_bar = new QScrollBar(Qt::Vertical, this);
     m_bar->setObjectName(QStringLiteral("plumScrollBar"));
     m_bar->setFocusPolicy(Qt::NoFocus);
     m_bar->setStyleSheet(plumScrollBarStyle());
     QScrollBar* inner = verticalScrollBar();
-    connect(inner, &QScrollBar::rangeChanged, this, [this](int min, int max) {
-        m_bar->setRange(min, max);
-        m_bar->setPageStep(verticalScrollBar()->pageStep());
-        m_bar->setSingleStep(verticalScrollBar()->singleStep());
-        m_bar->setVisible(max > min);
-    });
+    connect(inner, &QScrollBar::rangeChanged, this, [this] { syncBar(); });
     connect(inner, &QScrollBar::valueChanged, m_bar, &QScrollBar::setValue);
     connect(m_bar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
     m_bar->setVisible(false);
+}
+
+void ParchmentList::syncBar()
+{
+    // The scroll area sets the page step after the range: both are read again here.
+    const QScrollBar* inner = verticalScrollBar();
+    m_bar->setRange(inner->minimum(), inner->maximum());
+    m_bar->setPageStep(inner->pageStep());
+    m_bar->setSingleStep(inner->singleStep());
+    m_bar->setValue(inner->value());
+    m_bar->setVisible(inner->maximum() > inner->minimum());
+}
+
+void ParchmentList::fitContent()
+{
+    if (m_fitting)
+        return;
+    m_fitting = true;
+    const QSize view = viewport()->size();
+    const int width = std::max(0, view.width());
+    const int rowsHeight = m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(width)
+                                                        : m_layout->totalSizeHint().height();
+    const QSize wanted(width, std::max(rowsHeight, view.height()));
+    if (m_content->size() != wanted)
+        m_content->resize(wanted);
+    m_layout->activate();
+    m_fitting = false;
+    syncBar();
+}
+
+bool ParchmentList::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_content || watched == viewport()) && event->type() == QEvent::LayoutRequest) {
+        // The column's own layout runs right after; the size it runs in is settled first.
+        fitContent();
+        showCaret();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void ParchmentList::followCaret(QTextEdit* edit)
+{
+    m_caretEdit = edit;
+    auto follow = [this, edit] {
+        if (m_caretEdit != edit)
+            return;
+        // Now, and once more after the edit has grown to hold the new text.
+        showCaret();
+        QTimer::singleShot(0, this, [this] { showCaret(); });
+    };
+    connect(edit, &QTextEdit::cursorPositionChanged, this, follow);
+    connect(edit, &QTextEdit::textChanged, this, follow);
+}
+
+void ParchmentList::showCaret()
+{
+    QTextEdit* edit = m_caretEdit;
+    if (!edit || !edit->hasFocus() || !m_content->isAncestorOf(edit))
+        return;
+    fitContent();
+    const QRect caret = edit->cursorRect();
+    const QPoint top = edit->viewport()->mapTo(m_content, caret.topLeft());
+    const int margin = std::min(caret.height() / 2, std::max(0, (viewport()->height() - caret.height()) / 2));
+    ensureVisible(top.x(), top.y() + caret.height() / 2, 0, caret.height() / 2 + margin);
 }
 
 void ParchmentList::setChildren(const QList<QWidget*>& rows)
@@ -272,12 +338,13 @@ void ParchmentList::setChildren(const QList<QWidget*>& rows)
     for (QWidget* row : rows)
         insertRow(row);
     m_layout->addStretch(1);
+    fitContent();
     if (focusAt >= 0) {
         const QList<QWidget*> stops = tabStops(m_content);
         if (!stops.isEmpty())
             stops.value(focusAt, stops.last())->setFocus(Qt::OtherFocusReason);
     }
-    // The range follows the new rows only after the layout has run.
+    // Rows that are polished later may still change the range: set the position again then.
     verticalScrollBar()->setValue(keep);
     QTimer::singleShot(0, this, [this, keep] { verticalScrollBar()->setValue(keep); });
 }
@@ -327,8 +394,10 @@ void ParchmentList::insertRow(QWidget* row)
 void ParchmentList::resizeEvent(QResizeEvent* e)
 {
     QScrollArea::resizeEvent(e);
+    fitContent();
     // Right edge, inside the 10 px margin of the rows.
     m_bar->setGeometry(width() - 7, 0, 6, height());
     m_bar->raise();
+    showCaret();
 }
 } // namespace plumleaf

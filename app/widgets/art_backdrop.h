@@ -8,6 +8,7 @@
 #include <optional>
 
 class QScrollBar;
+class QTextEdit;
 class QVBoxLayout;
 
 namespace plumleaf {
@@ -84,15 +85,26 @@ public:
     // Appends an empty row of the given height; returns it (hide it to drop the gap).
     QWidget* addGap(int height);
     QList<QWidget*> rows() const;
+    // Keeps the caret of `edit`, one of the rows (or inside one), in view as it moves or the text
+    // grows: typing, arrows, Ctrl+End, paste.
+    void followCaret(QTextEdit* edit);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void insertRow(QWidget* row);
+    // Sizes the rows' column to the height its rows take at the list's width (never less than
+    // the list), so the list ends 8 px below the last row.
+    void fitContent();
+    void syncBar();
+    void showCaret();
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QScrollBar* m_bar = nullptr;
     QList<QPointer<QWidget>> m_rows;
+    QPointer<QTextEdit> m_caretEdit;
+    bool m_fitting = false;
 };
 } // namespace plumleaf
