@@ -1,13 +1,15 @@
 #include "navigation/plum_route.h"
 
+#include "navigation/fade_cover.h"
 #include "widgets/plum_button.h"
 #include "widgets/tab_order.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
-#include <QGraphicsOpacityEffect>
+#include <QFile>
 #include <QShortcut>
 #include <QVariantAnimation>
+#include <QWindow>
 
 namespace plumleaf {
 namespace {
@@ -23,12 +25,36 @@ QPointer<PlumScreenStack>& fallbackStack()
     return stack;
 }
 
-QGraphicsOpacityEffect* fadeEffect(QWidget* screen, double start)
+// The screen as it paints, laid out at its size first (the expensive first paint happens here,
+// before any fade clock runs).
+QPixmap paintedOnce(QWidget* screen)
 {
-    auto* effect = new QGraphicsOpacityEffect(screen);
-    effect->setOpacity(start);
-    screen->setGraphicsEffect(effect);
-    return effect;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return screen->grab();
+}
+
+// With PLUMLEAF_FRAME_LOG set to a file, every painted fade frame is written to it as a line
+// "in|out <screen class> <opacity>", and the end of a fade as "in|out <screen class> end": how
+// end-to-end runs see which frames of a fade reached the window.
+void logFramesIfAsked(PlumScreenStack* stack)
+{
+    const QString path = qEnvironmentVariable("PLUMLEAF_FRAME_LOG");
+    if (path.isEmpty())
+        return;
+    auto* file = new QFile(path, stack);
+    if (!file->open(QIODevice::Append | QIODevice::Text))
+        return;
+    auto write = [file](QWidget* screen, bool in, const QString& what) {
+        const QString name = screen ? QString::fromLatin1(screen->metaObject()->className()).section(u':', -1)
+                                    : QStringLiteral("-");
+        file->write(QStringLiteral("%1 %2 %3\n").arg(in ? u"in" : u"out", name, what).toUtf8());
+        file->flush();
+    };
+    QObject::connect(stack, &PlumScreenStack::fadeFramePainted, file, [write](QWidget* s, bool in, double opacity) {
+        write(s, in, QString::number(opacity, 'f', 4));
+    });
+    QObject::connect(stack, &PlumScreenStack::fadeFinished, file,
+                     [write](QWidget* s, bool in) { write(s, in, QStringLiteral("end")); });
 }
 } // namespace
 
@@ -39,12 +65,14 @@ PlumScreenStack::PlumScreenStack(QWidget* parent) : QWidget(parent)
     back->setContext(Qt::WidgetWithChildrenShortcut);
     connect(back, &QShortcut::activated, this, &PlumScreenStack::goBack);
     fallbackStack() = this;
+    logFramesIfAsked(this);
 }
 
 PlumScreenStack::~PlumScreenStack()
 {
     for (const Running& r : std::as_const(m_running))
-        r.animation->disconnect(this);
+        if (r.driver)
+            r.driver->disconnect(this);
     m_running.clear();
     // Screens go before the stack's own members do; none of their signals may reach us now.
     for (QObject* child : children())
@@ -124,26 +152,9 @@ PlumClosedNotice* PlumScreenStack::push(QWidget* screen, Transition transition)
         screen->raise();
         hideCovered();
         break;
-    case Transition::Fade: {
-        QPointer<QGraphicsOpacityEffect> effect = fadeEffect(screen, 0.0);
-        screen->show();
-        screen->raise();
-        auto* anim = new QVariantAnimation(this);
-        anim->setDuration(kFadeInMs);
-        anim->setStartValue(0.0);
-        anim->setEndValue(1.0);
-        anim->setEasingCurve(QEasingCurve::Linear);
-        connect(anim, &QVariantAnimation::valueChanged, this, [effect](const QVariant& v) {
-            if (effect)
-                effect->setOpacity(v.toDouble());
-        });
-        run(anim, [this, guard] {
-            if (guard)
-                guard->setGraphicsEffect(nullptr);
-            hideCovered();
-        });
+    case Transition::Fade:
+        fade(screen, true, [this] { hideCovered(); });
         break;
-    }
     case Transition::Standard: {
         screen->move(width(), 0);
         screen->show();
@@ -226,18 +237,19 @@ void PlumScreenStack::pop(QWidget* screen)
             leaving.screen->deleteLater();
         return;
     }
-    if (QWidget* below = top()) {
-        below->setGeometry(rect());
-        below->show();
-    }
-    leaving.screen->raise();
     QPointer<QWidget> guard = leaving.screen;
-    if (leaving.opener && leaving.opener->isVisible() && leaving.opener->isEnabled())
-        focusAndReveal(leaving.opener, Qt::OtherFocusReason);
-    else
-        setFocus(Qt::OtherFocusReason);
-    auto* anim = new QVariantAnimation(this);
-    if (leaving.transition == Transition::Standard) {
+    if (leaving.transition != Transition::Standard) {
+        fade(guard, false, [guard] {
+            if (guard)
+                guard->deleteLater();
+        });
+    } else {
+        if (QWidget* below = top()) {
+            below->setGeometry(rect());
+            below->show();
+        }
+        leaving.screen->raise();
+        auto* anim = new QVariantAnimation(this);
         anim->setDuration(kPageOutMs);
         anim->setStartValue(double(guard->x()));
         anim->setEndValue(double(width()));
@@ -246,20 +258,82 @@ void PlumScreenStack::pop(QWidget* screen)
             if (guard)
                 guard->move(qRound(v.toDouble()), 0);
         });
-    } else {
-        QPointer<QGraphicsOpacityEffect> effect = fadeEffect(guard, 1.0);
-        anim->setDuration(kFadeOutMs);
-        anim->setStartValue(1.0);
-        anim->setEndValue(0.0);
-        anim->setEasingCurve(QEasingCurve::Linear);
-        connect(anim, &QVariantAnimation::valueChanged, this, [effect](const QVariant& v) {
-            if (effect)
-                effect->setOpacity(v.toDouble());
+        run(anim, [guard] {
+            if (guard)
+                guard->deleteLater();
         });
     }
-    run(anim, [guard] {
-        if (guard)
-            guard->deleteLater();
+    if (leaving.opener && leaving.opener->isVisible() && leaving.opener->isEnabled())
+        focusAndReveal(leaving.opener, Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+void PlumScreenStack::fade(QWidget* screen, bool in, std::function<void()> finish)
+{
+    QWidget* below = nullptr;
+    for (const Entry& e : std::as_const(m_entries))
+        if (e.screen && e.screen != screen)
+            below = e.screen;
+    const QWindow* shownIn = window()->windowHandle();
+    if (!isVisible() || !shownIn || !shownIn->isExposed()) {
+        // Nothing on screen to fade: the change happens at once.
+        if (in) {
+            screen->show();
+            screen->raise();
+        } else {
+            screen->hide();
+            if (below) {
+                below->setGeometry(rect());
+                below->show();
+            }
+        }
+        finish();
+        return;
+    }
+    QPixmap under, moving;
+    if (in) {
+        under = grab();  // what the window shows now
+        screen->show();
+        screen->raise();
+        moving = paintedOnce(screen);
+    } else {
+        moving = screen->grab();
+        screen->hide();
+        if (below) {
+            below->setGeometry(rect());
+            below->show();
+        }
+        under = below ? paintedOnce(below) : grab();
+    }
+    auto* cover = new FadeCover(this, under, moving, in ? FadeCover::Direction::In : FadeCover::Direction::Out,
+                                in ? kFadeInMs : kFadeOutMs);
+    QPointer<QWidget> guard(screen);
+    connect(cover, &FadeCover::framePainted, this, [this, guard, in](double opacity) {
+        emit fadeFramePainted(guard, in, opacity);
+    });
+    QPointer<FadeCover> coverGuard(cover);
+    m_running.append({cover,
+                      [coverGuard] {
+                          if (coverGuard)
+                              coverGuard->finish();
+                      },
+                      [this, coverGuard, guard, in, finish = std::move(finish)] {
+                          if (coverGuard) {
+                              coverGuard->hide();
+                              coverGuard->deleteLater();
+                          }
+                          finish();
+                          emit fadeFinished(guard, in);
+                      }});
+    connect(cover, &FadeCover::finished, this, [this, cover] {
+        for (qsizetype i = 0; i < m_running.size(); ++i) {
+            if (m_running[i].driver == cover) {
+                const auto done = m_running.takeAt(i).finish;
+                done();
+                break;
+            }
+        }
     });
 }
 
@@ -282,10 +356,15 @@ void PlumScreenStack::goBack()
 
 void PlumScreenStack::run(QVariantAnimation* animation, std::function<void()> finish)
 {
-    m_running.append({animation, std::move(finish)});
+    m_running.append({animation,
+                      [animation] {
+                          animation->setCurrentTime(animation->duration());
+                          animation->stop();
+                      },
+                      std::move(finish)});
     connect(animation, &QVariantAnimation::finished, this, [this, animation] {
         for (qsizetype i = 0; i < m_running.size(); ++i) {
-            if (m_running[i].animation == animation) {
+            if (m_running[i].driver == animation) {
                 const auto finish = m_running.takeAt(i).finish;
                 finish();
                 break;
@@ -299,9 +378,10 @@ void PlumScreenStack::finishTransitions()
 {
     while (!m_running.isEmpty()) {
         const Running r = m_running.takeFirst();
-        r.animation->disconnect(this);
-        r.animation->setCurrentTime(r.animation->duration());
-        r.animation->stop();
+        if (r.driver) {
+            r.driver->disconnect(this);
+            r.jumpToEnd();
+        }
         r.finish();
     }
 }
@@ -330,6 +410,8 @@ bool PlumScreenStack::focusNextPrevChild(bool next)
 
 void PlumScreenStack::resizeEvent(QResizeEvent*)
 {
+    // A transition's pictures were taken at the old size: the change is finished at once.
+    finishTransitions();
     for (QObject* child : children()) {
         auto* w = qobject_cast<QWidget*>(child);
         if (!w || w->isWindow())

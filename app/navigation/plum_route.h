@@ -66,6 +66,11 @@ public:
     void finishTransitions();
     bool isAnimating() const;
 
+signals:
+    // A frame of a fade has been painted, with the opacity of the screen coming in or going out.
+    void fadeFramePainted(QWidget* screen, bool in, double opacity);
+    void fadeFinished(QWidget* screen, bool in);
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     bool focusNextPrevChild(bool next) override;
@@ -78,10 +83,13 @@ private:
         QPointer<QWidget> opener;  // the focus beneath when this screen was pushed
     };
     struct Running {
-        QVariantAnimation* animation;
+        QPointer<QObject> driver;          // the animation or the fade cover
+        std::function<void()> jumpToEnd;   // stops it and puts its screen where it ends
         std::function<void()> finish;
     };
     void run(QVariantAnimation* animation, std::function<void()> finish);
+    // Fades `screen` in over what the stack shows now, or (`in` false) out over the one beneath.
+    void fade(QWidget* screen, bool in, std::function<void()> finish);
     void hideCovered();
     QList<Entry> m_entries;
     QList<Running> m_running;

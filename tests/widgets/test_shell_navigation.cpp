@@ -9,8 +9,9 @@
 #include "screens/splash_screen.h"
 #include "shell_test_kit.h"
 #include <QElapsedTimer>
-#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QPointer>
+#include <algorithm>
 
 using namespace plumleaf;
 using namespace plumleaf::test;
@@ -21,6 +22,70 @@ QCoro::Task<void> openAndMark(QWidget* from, QWidget* screen, bool* returned)
     co_await PlumRoute::fade(from, screen);
     *returned = true;
 }
+
+// The frames of fades as they were painted: the moving screen's opacity in each.
+struct FadeFilm {
+    QList<double> in, out;
+    QList<bool> beneathShown;  // whether the screen beneath was on the stack at each frame
+    explicit FadeFilm(PlumScreenStack* stack, QWidget* beneath = nullptr)
+    {
+        QObject::connect(stack, &PlumScreenStack::fadeFramePainted, stack, [this, beneath](QWidget*, bool isIn, double o) {
+            (isIn ? in : out).append(o);
+            if (beneath)
+                beneathShown.append(beneath->isVisible());
+        });
+    }
+};
+
+// A fade seen whole: starts at its first end, ends at its other, never goes back, and shows at
+// least nine frames in between (it never moves more than a tenth of its way per frame).
+void expectSeenWhole(const QList<double>& frames, double from, double to, const char* what)
+{
+    ASSERT_GE(frames.size(), 2) << what;
+    EXPECT_DOUBLE_EQ(frames.first(), from) << what;
+    EXPECT_DOUBLE_EQ(frames.last(), to) << what;
+    int between = 0;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        if (frames[i] > 0.0 && frames[i] < 1.0)
+            ++between;
+        if (i > 0)
+            EXPECT_TRUE(to > from ? frames[i] >= frames[i - 1] : frames[i] <= frames[i - 1]) << what << " frame " << i;
+    }
+    EXPECT_GE(between, 9) << what;
+}
+
+// A screen whose first paint takes long, as a big screen's does on a busy machine.
+class SlowToPaint : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (paints++ == 0) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 900) {
+            }
+        }
+        QPainter(this).fillRect(rect(), Qt::darkGreen);
+    }
+};
+
+// Every window update comes late, as on a machine whose cores are busy with other work.
+class LateFrames : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::UpdateRequest) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 120) {
+            }
+        }
+        return false;
+    }
+};
 } // namespace
 
 TEST(ShellNavigation, FadeCoversWithoutLosingStateAndCompletesOnPop)
@@ -28,17 +93,15 @@ TEST(ShellNavigation, FadeCoversWithoutLosingStateAndCompletesOnPop)
     Sandbox box;
     auto* home = new HomeScreen;
     Stage stage(home);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage.window));
+    FadeFilm film(stage.stack, home);
     bool returned = false;
     auto* pushed = new QWidget;
     auto task = openAndMark(home, pushed, &returned);
-    // Halfway through the 650 ms fade both screens show; the new one is partly transparent.
-    QTest::qWait(300);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(pushed->graphicsEffect());
-    ASSERT_NE(effect, nullptr);
-    EXPECT_GT(effect->opacity(), 0.2);
-    EXPECT_LT(effect->opacity(), 0.9);
-    EXPECT_TRUE(home->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return !stage.stack->isAnimating(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !stage.stack->isAnimating(); }, 10000));
+    expectSeenWhole(film.in, 0.0, 1.0, "fade in");
+    EXPECT_TRUE(std::all_of(film.beneathShown.begin(), film.beneathShown.end(), [](bool b) { return b; }))
+        << "the screen beneath stays while the new one fades in";
     EXPECT_FALSE(home->isVisible());  // covered, kept
     EXPECT_EQ(stage.stack->top(), pushed);
 
@@ -47,10 +110,31 @@ TEST(ShellNavigation, FadeCoversWithoutLosingStateAndCompletesOnPop)
     EXPECT_EQ(stage.stack->top(), home);
     EXPECT_TRUE(home->isVisible());
     EXPECT_TRUE(waitUntil([&] { return returned; }, 1000));
-    ASSERT_TRUE(waitUntil([&] { return gone.isNull(); }, 2000));  // gone after its 400 ms fade
+    ASSERT_TRUE(waitUntil([&] { return gone.isNull(); }, 10000));  // gone after its fade
+    expectSeenWhole(film.out, 1.0, 0.0, "fade out");
     // The bottom screen never pops.
     PlumRoute::pop(home);
     EXPECT_EQ(stage.stack->screens(), QList<QWidget*>{home});
+}
+
+TEST(ShellNavigation, FadeIsSeenWholeHoweverLongTheScreenTakesAndHoweverBusyTheMachine)
+{
+    Sandbox box;
+    auto* home = new HomeScreen;
+    Stage stage(home);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage.window));
+    FadeFilm film(stage.stack);
+    LateFrames late;
+    qApp->installEventFilter(&late);
+    auto* slow = new SlowToPaint;
+    PlumRoute::fade(home, slow);
+    ASSERT_TRUE(waitUntil([&] { return !stage.stack->isAnimating(); }, 20000));
+    EXPECT_GE(slow->paints, 1);
+    expectSeenWhole(film.in, 0.0, 1.0, "slow screen fading in");
+    PlumRoute::pop(slow);
+    ASSERT_TRUE(waitUntil([&] { return !stage.stack->isAnimating(); }, 20000));
+    qApp->removeEventFilter(&late);
+    expectSeenWhole(film.out, 1.0, 0.0, "slow screen fading out");
 }
 
 TEST(ShellNavigation, EscapePressesTheTopScreensBack)
