@@ -9,6 +9,7 @@
 #include "widgets/plum_text_field.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPointer>
 
 namespace plumleaf {
@@ -25,14 +26,23 @@ CreateBookScreen::CreateBookScreen(QWidget* parent) : QWidget(parent)
     list->addGap(8);
     m_description = new PlumTextField(QStringLiteral("Description"), true, true);
     list->addRow(m_description);
-    list->addGap(8);
-    // Always enabled, also while a save runs: each press makes its own book.
+    // Always enabled, also while a save runs: each press makes its own book. It sits under the
+    // list rather than in it, so it stays in sight when the fields take more room than the
+    // parchment has (a small window, a four-line description); the fields scroll above it.
     m_create = new PlumButton(QStringLiteral("Create Book"), [this] { createBook(); }, true, 15, 8);
-    list->addRow(m_create);
+    auto* area = new QWidget;
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(list, 1);  // the list ends 8 px below the description: the gap above the button
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(0, 0, 10, 0);  // as wide as the list's rows
+    buttonRow->addWidget(m_create);
+    column->addLayout(buttonRow);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ArtBackdrop(Backdrops::createBook, list));
+    layout->addWidget(new ArtBackdrop(Backdrops::createBook, area));
     setTabOrder(m_title, m_author);
     setTabOrder(m_author, m_description);
 }

@@ -4,17 +4,54 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QStringList>
+#include <QTextLayout>
 #include <QTimer>
 #include <deque>
 
 namespace plumleaf {
 namespace {
 constexpr int kShowMs = 4000;
+constexpr int kMaxLines = 3;
+constexpr int kPadH = 18, kPadV = 12;
+
+// The text as it fits on at most `maxLines` lines of `width`, the last one ending in an ellipsis
+// when the text is longer.
+QString fittedText(const QString& text, const QFont& font, int width, int maxLines)
+{
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(flat, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    int restFrom = -1;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            restFrom = line.textStart();
+            break;
+        }
+        lines.append(flat.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (restFrom < 0)
+        return text;
+    QString rest = flat.mid(restFrom).simplified();
+    rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+    lines.append(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
+    return lines.join(QLatin1Char('\n'));
+}
 
 struct Pending {
     QPointer<QWidget> context;
@@ -105,6 +142,7 @@ private:
             m_label = new QLabel(m_host);
             m_label->setObjectName(QStringLiteral("plumMessageLine"));
             m_label->setText(next.text);
+            m_label->setAccessibleName(next.text);  // whole, also when the line shows it cut
             m_label->setTextFormat(Qt::PlainText);
             m_label->setWordWrap(true);
             m_label->setFont(plumBody(16));
@@ -132,7 +170,11 @@ private:
         const int margin = 12;
         const int width = std::min(m_host->width() - 2 * margin, 720);
         m_label->setFixedWidth(std::max(40, width));
-        m_label->adjustSize();
+        // At most three lines, and never more than a quarter of the window: a longer text is cut
+        // with an ellipsis instead of covering the screen.
+        const QFontMetricsF metrics(m_label->font());
+        const int room = std::max(1, (m_host->height() / 4 - 2 * kPadV) / std::max(1, int(metrics.lineSpacing())));
+        m_label->setText(fittedText(m_text, m_label->font(), m_label->width() - 2 * kPadH - 2, std::min(kMaxLines, room)));
         const int h = m_label->heightForWidth(m_label->width());
         m_label->setFixedHeight(h > 0 ? h : m_label->sizeHint().height());
         m_label->move((m_host->width() - m_label->width()) / 2, m_host->height() - m_label->height() - margin);

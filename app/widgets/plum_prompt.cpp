@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -132,8 +134,28 @@ public:
         emit finished(accepted);
     }
 
+    // The body text, in a scrolling box that gives up height when the card would not fit the window.
+    void addBody(QLabel* label)
+    {
+        body = label;
+        bodyBox = new QScrollArea(card);
+        bodyBox->setObjectName(QStringLiteral("plumPromptBody"));
+        bodyBox->setFrameShape(QFrame::NoFrame);
+        bodyBox->setWidgetResizable(true);
+        bodyBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        bodyBox->setFocusPolicy(Qt::NoFocus);
+        bodyBox->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+        bodyBox->viewport()->setAutoFillBackground(false);
+        bodyBox->verticalScrollBar()->setStyleSheet(plumScrollBarStyle());
+        label->setAutoFillBackground(false);
+        bodyBox->setWidget(label);
+        column->addWidget(bodyBox);
+    }
+
     QWidget* card = nullptr;
     QVBoxLayout* column = nullptr;
+    QLabel* body = nullptr;
+    QScrollArea* bodyBox = nullptr;
     QPointer<QWidget> focusTarget;
     QPointer<QWidget> opener;
     PlumTextField* field = nullptr;
@@ -207,10 +229,26 @@ private:
     {
         const int width = std::clamp(this->width() - 48, 240, 440);
         card->setFixedWidth(width);
+        if (bodyBox) {
+            // The whole body first; then as much of it as lets the card fit the window, so the
+            // buttons stay in reach however long the text (a book's title can be very long).
+            const QMargins m = column->contentsMargins();
+            const int textWidth = width - m.left() - m.right() - bodyBox->verticalScrollBar()->sizeHint().width();
+            const int whole = body->heightForWidth(textWidth);
+            bodyBox->setFixedHeight(whole);
+            const int over = naturalHeight(width) - std::max(0, this->height() - 24);
+            const int oneLine = body->fontMetrics().lineSpacing();
+            bodyBox->setFixedHeight(over > 0 ? std::max(oneLine, whole - over) : body->heightForWidth(width - m.left() - m.right()));
+        }
+        card->setFixedHeight(naturalHeight(width));
+        card->move((this->width() - card->width()) / 2, std::max(0, (this->height() - card->height()) / 2));
+    }
+
+    int naturalHeight(int width) const
+    {
         const int h = card->layout()->hasHeightForWidth() ? card->layout()->totalHeightForWidth(width)
-                                                          : card->sizeHint().height();
-        card->setFixedHeight(std::max(h, card->sizeHint().height()));
-        card->move((this->width() - card->width()) / 2, (this->height() - card->height()) / 2);
+                                                          : card->layout()->totalSizeHint().height();
+        return std::max(h, card->layout()->totalMinimumSize().height());
     }
 };
 
@@ -258,7 +296,7 @@ QCoro::Task<bool> confirmPlumAction(QWidget* context, QString message, QString t
     body->setFont(plumBody(16));
     body->setWordWrap(true);
     PromptOverlay::setInk(body);
-    overlay->column->addWidget(body);
+    overlay->addBody(body);
     overlay->addButtons(QStringLiteral("Delete"));
     overlay->focusTarget = overlay->cancel;  // Enter right away keeps the item
     overlay->open();
