@@ -312,6 +312,12 @@ void ParchmentList::showCaret()
     fitContent();
     const QRect caret = edit->cursorRect();
     const QPoint top = edit->viewport()->mapTo(m_content, caret.topLeft());
+    // On the first line, the panel shows from its top (its buttons and title) when that still
+    // leaves the caret in sight: Ctrl+Home goes back to where the page begins.
+    if (caret.top() < caret.height() && top.y() + caret.height() <= viewport()->height()) {
+        verticalScrollBar()->setValue(0);
+        return;
+    }
     const int margin = std::min(caret.height() / 2, std::max(0, (viewport()->height() - caret.height()) / 2));
     ensureVisible(top.x(), top.y() + caret.height() / 2, 0, caret.height() / 2 + margin);
 }
