@@ -312,6 +312,16 @@ void PlumEntry::tap()
 
 QStringList PlumEntry::titleLines(int width) const
 {
+    // Layouts ask for the same few widths again and again; a long list asks for hundreds of rows.
+    if (const auto hit = m_titleLinesAt.constFind(width); hit != m_titleLinesAt.constEnd())
+        return *hit;
+    if (m_titleLinesAt.size() >= 8)
+        m_titleLinesAt.clear();
+    return m_titleLinesAt[width] = layTitleLines(width);
+}
+
+QStringList PlumEntry::layTitleLines(int width) const
+{
     const QFont font = plumTitle(15);
     const QFontMetricsF fm(font);
     const int room = std::max(1, width - 2 * kEntryPadH);

@@ -1,6 +1,8 @@
 #pragma once
 #include <QAbstractButton>
+#include <QHash>
 #include <QPointF>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -108,6 +110,8 @@ protected:
 private:
     QRectF card() const;
     int placeActions(int width, bool apply) const;  // height of the wrapped action rows
+    QStringList layTitleLines(int width) const;
+    mutable QHash<int, QStringList> m_titleLinesAt;  // titleLines by width
     QString m_title, m_subtitle;
     std::function<void()> m_onTap;
     QList<QWidget*> m_actions;
