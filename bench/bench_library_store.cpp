@@ -84,9 +84,9 @@ UiBusy measureSave()
     busy.syncPart = ms(call);
     since.start();
     ticker.start();
-    const bool ok = QCoro::waitFor(task);
+    const SaveReport report = QCoro::waitFor(task);
     ticker.stop();
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(report.ok());
     return busy;
 }
 } // namespace

@@ -1,11 +1,17 @@
 #include "main/my_app.h"
 
+#include "document/library_document.h"
 #include "navigation/plum_route.h"
 #include "screens/splash_screen.h"
 #include "services/settings_service.h"
 #include "theme/plum_theme.h"
+#include "widgets/message_line.h"
 #include "widgets/tab_order.h"
+#include "widgets/undo_controls.h"
 
+#include <QCloseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace plumleaf {
@@ -22,6 +28,41 @@ MyApp::MyApp(QStringList arguments, QWidget* parent)
     setAutoFillBackground(true);
     m_stack->setRoot(new SplashScreen);
     connect(&PlumSettings::instance(), &PlumSettings::changed, this, &MyApp::rebuild);
+    installUndoShortcuts(this);
+    connect(&LibraryDocument::instance(), &LibraryDocument::saveProblem, this,
+            [this](const QString& message) { showPlumMessage(this, message); });
+}
+
+void MyApp::closeEvent(QCloseEvent* event)
+{
+    if (m_readyToClose) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // The window stays until the library is stored; the event loop goes on meanwhile.
+    event->ignore();
+    if (!m_closing) {
+        m_closing = true;
+        saveThenClose();
+    }
+}
+
+QCoro::Task<void> MyApp::saveThenClose()
+{
+    QPointer<MyApp> self(this);
+    LibraryDocument& doc = LibraryDocument::instance();
+    QTimer::singleShot(closeWaitMs, this, [this, &doc] {
+        if (m_readyToClose)
+            return;
+        doc.writeRescueNow();  // the save hangs: keep the text where the next start can be helped
+        m_readyToClose = true;
+        close();
+    });
+    co_await doc.close();
+    if (!self || m_readyToClose)
+        co_return;
+    m_readyToClose = true;
+    close();
 }
 
 bool MyApp::focusNextPrevChild(bool next)

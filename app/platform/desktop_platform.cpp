@@ -121,4 +121,10 @@ std::unique_ptr<PlatformSeam> makeDesktopPlatform()
 {
     return std::make_unique<DesktopPlatform>();
 }
+
+// Loading the user interface makes the real dialogs the default seam.
+static const bool g_desktopIsDefault = [] {
+    PlatformSeam::setDefaultFactory(&makeDesktopPlatform);
+    return true;
+}();
 } // namespace plumleaf

@@ -1,5 +1,6 @@
 // The Qt Multimedia players behind the media block.
 #include "platform/media_players.h"
+#include "services/off_thread.h"
 #include <QAudioOutput>
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QVideoFrame>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 #include <chrono>
 #include <functional>
@@ -182,14 +182,14 @@ public:
         stopAll();
         std::weak_ptr<int> alive = m_alive;
         if (m_lowLatency) {
-            auto work10 = QtConcurrent::run([path] {
+            auto work = [path] {
                 QFile f(path);
                 if (!f.open(QIODevice::ReadOnly))
                     return QByteArray();
                 QByteArray wav = f.read(4096);
                 return isPlainPcmWav(wav) ? wav + f.readAll() : QByteArray();
-            });
-            QByteArray wav = co_await work10;
+            };
+            QByteArray wav = co_await runOffThread(std::move(work));
             if (alive.expired())
                 throw PlaybackError("The player was released.");
             if (!wav.isEmpty()) {
@@ -231,11 +231,11 @@ private:
     {
         std::weak_ptr<int> alive = m_alive;
         auto file = std::make_shared<QTemporaryFile>();
-        auto work11 = QtConcurrent::run([file, wav = std::move(wav)] {
+        auto work = [file, wav = std::move(wav)] {
             const QByteArray padded = pcmWavWithSilence(wav, kEffectTailMs);
             return !padded.isEmpty() && file->open() && file->write(padded) == padded.size() && file->flush();
-        });
-        const bool written = co_await work11;
+        };
+        const bool written = co_await runOffThread(std::move(work));
         if (alive.expired())
             throw PlaybackError("The player was released.");
         if (!written)

@@ -6,8 +6,6 @@
 #include <memory>
 #include <optional>
 
-class QWidget;
-
 namespace plumleaf {
 // A file the user chose in the open-file dialog.
 struct PickedFile {
@@ -31,7 +29,10 @@ public:
     virtual QCoro::Task<std::optional<QString>> chooseSaveFile(QString title, QString suggestedName, QString defaultSuffix) = 0;
 
     static PlatformSeam& current();
-    // Replaces the current seam (tests); passing nullptr restores the desktop one.
+    // Replaces the current seam (tests); passing nullptr restores the default one.
     static void install(std::unique_ptr<PlatformSeam> seam);
+    // The user interface registers the desktop seam (real dialogs) as the default. Without it
+    // (a program built on the core alone) the default has the documents folder and no dialogs.
+    static void setDefaultFactory(std::unique_ptr<PlatformSeam> (*factory)());
 };
 } // namespace plumleaf

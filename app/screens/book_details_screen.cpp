@@ -1,10 +1,11 @@
 #include "screens/book_details_screen.h"
+#include "document/library_document.h"
 #include "navigation/plum_route.h"
 #include "screens/book_screen_parts.h"
+#include "screens/row_reorder.h"
 #include "screens/chapter_details_screen.h"
 #include "screens/my_pages_screen.h"
 #include "screens/table_of_contents_screen.h"
-#include "services/book_service.h"
 #include "services/pdf_export_service.h"
 #include "services/settings_service.h"
 #include "theme/plum_theme.h"
@@ -13,6 +14,7 @@
 #include "widgets/plum_button.h"
 #include "widgets/plum_prompt.h"
 #include "widgets/plum_text_field.h"
+#include "widgets/undo_controls.h"
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -30,9 +32,9 @@ BookDetailsScreen::BookDetailsScreen(BookPtr book, QWidget* parent) : QWidget(pa
     m_mode = new PlumButton(QStringLiteral("View Mode"), [this] { setViewing(!m_viewing); }, false, 13, 6);
     m_export = new PlumButton(QStringLiteral("Export To PDF"), {}, false, 13, 6);
     m_contents = new PlumButton(QStringLiteral("Table of Contents"), [this] {
-        openAndRedraw(new TableOfContentsScreen(m_book));
+        PlumRoute::fade(this, new TableOfContentsScreen(m_book));
     }, false, 13, 6);
-    m_pages = new PlumButton(QStringLiteral("My Pages"), [this] { openAndRedraw(new MyPagesScreen(m_book)); }, false, 13, 6);
+    m_pages = new PlumButton(QStringLiteral("My Pages"), [this] { PlumRoute::fade(this, new MyPagesScreen(m_book)); }, false, 13, 6);
     for (PlumButton* b : {m_back, m_mode, m_export, m_contents, m_pages})
         flow->addWidget(b);
     column->addWidget(buttons);
@@ -64,6 +66,22 @@ BookDetailsScreen::BookDetailsScreen(BookPtr book, QWidget* parent) : QWidget(pa
 
     mountOnBackdrop(this, Backdrops::createBook, m_list, content, m_rows);
     showExportState();
+    // In edit mode rows move by drag and by Alt+Up / Alt+Down; positions are those shown.
+    m_reorder = new RowReorder(m_rows, [this](int from, int to) {
+        const QList<int> shown = _visible();
+        if (from < shown.size() && to < shown.size())
+            LibraryDocument::instance().moveChapter(m_book, shown[from], shown[to]);
+    }, this);
+    const LibraryDocument& doc = LibraryDocument::instance();
+    connect(&doc, &LibraryDocument::bookChanged, this, [this](const Book* book) {
+        if (book == m_book.get())
+            redraw();
+    });
+    connect(&doc, &LibraryDocument::chapterChanged, this, [this](const Chapter* chapter) {
+        for (const ChapterPtr& c : m_book->chapters)
+            if (c.get() == chapter)
+                return redraw();
+    });
     redraw();
 }
 
@@ -99,7 +117,12 @@ void BookDetailsScreen::redraw()
     QList<ChapterPtr> shown;
     for (int position : visible)
         shown.append(m_book->chapters[position]);
-    m_rows->setRows(int(shown.size()), [this, shown](int i) { return makeEntry(shown[i]); });
+    m_rows->setRows(int(shown.size()), [this, shown](int i) {
+        QWidget* row = makeEntry(shown[i]);
+        if (!m_viewing)
+            m_reorder->attach(row, i);
+        return row;
+    });
 }
 
 int BookDetailsScreen::positionOf(const std::weak_ptr<Chapter>& chapter) const
@@ -124,16 +147,8 @@ QWidget* BookDetailsScreen::makeEntry(const ChapterPtr& chapter)
     }
     return new PlumEntry(chapter->title, QString(), [this, weak] {
         if (const ChapterPtr c = weak.lock())
-            openAndRedraw(new ChapterDetailsScreen(c, m_viewing));
+            PlumRoute::fade(this, new ChapterDetailsScreen(c, m_viewing));
     }, actions);
-}
-
-QCoro::Task<void> BookDetailsScreen::openAndRedraw(QWidget* screen)
-{
-    QPointer<BookDetailsScreen> self(this);
-    co_await PlumRoute::fade(this, screen);
-    if (self)
-        self->redraw();
 }
 
 QCoro::Task<void> BookDetailsScreen::createChapter()
@@ -143,9 +158,7 @@ QCoro::Task<void> BookDetailsScreen::createChapter()
         co_await askForText(this, QStringLiteral("Chapter Name"), QStringLiteral("Create Chapter"));
     if (!self || !answer || answer->isEmpty())
         co_return;
-    m_book->chapters.append(std::make_shared<Chapter>(*answer));
-    redraw();
-    co_await BookService::save();
+    LibraryDocument::instance().createChapter(m_book, *answer);
 }
 
 QCoro::Task<void> BookDetailsScreen::renameChapter(int position)
@@ -158,9 +171,7 @@ QCoro::Task<void> BookDetailsScreen::renameChapter(int position)
                                                               QStringLiteral("Rename Chapter"), chapter->title);
     if (!self || !answer || answer->isEmpty())
         co_return;
-    chapter->title = *answer;
-    redraw();
-    co_await BookService::save();
+    LibraryDocument::instance().renameChapter(chapter, *answer);
 }
 
 QCoro::Task<void> BookDetailsScreen::deleteChapter(int position)
@@ -175,9 +186,8 @@ QCoro::Task<void> BookDetailsScreen::deleteChapter(int position)
         if (!yes || !self)
             co_return;
     }
-    m_book->chapters.removeOne(chapter);
-    redraw();
-    co_await BookService::save();
+    LibraryDocument::instance().deleteChapter(m_book, chapter);
+    offerUndo(this, QStringLiteral("\"%1\" deleted.").arg(chapter->title));
 }
 
 void BookDetailsScreen::showExportState()

@@ -11,6 +11,7 @@ class PlumEntry;
 class PlumMessage;
 class PlumTextField;
 class RowColumn;
+class RowReorder;
 
 // One book: its title, author and description, its chapters (search, create, rename, delete,
 // open), the table of contents, its pages, and the export as a PDF. Opens in edit mode.
@@ -48,7 +49,6 @@ public:
     PlumMessage* message() const;
 
 private:
-    QCoro::Task<void> openAndRedraw(QWidget* screen);
     QWidget* makeEntry(const ChapterPtr& chapter);
     int positionOf(const std::weak_ptr<Chapter>& chapter) const;
     void showExportState();
@@ -68,6 +68,7 @@ private:
     ClampedText* m_description = nullptr;
     PlumTextField* m_search = nullptr;
     RowColumn* m_rows = nullptr;
+    RowReorder* m_reorder = nullptr;
     QWidget* m_createRow = nullptr;
     PlumButton* m_create = nullptr;
 };

@@ -1,14 +1,16 @@
 #include "screens/chapter_details_screen.h"
+#include "document/library_document.h"
 #include "navigation/plum_route.h"
 #include "screens/book_screen_parts.h"
+#include "screens/row_reorder.h"
 #include "screens/page_editor_screen.h"
-#include "services/book_service.h"
 #include "services/settings_service.h"
 #include "theme/plum_theme.h"
 #include "widgets/art_backdrop.h"
 #include "widgets/plum_button.h"
 #include "widgets/plum_prompt.h"
 #include "widgets/plum_text_field.h"
+#include "widgets/undo_controls.h"
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -51,6 +53,22 @@ ChapterDetailsScreen::ChapterDetailsScreen(ChapterPtr chapter, bool viewing, QWi
     column->addStretch(1);
 
     mountOnBackdrop(this, Backdrops::createBook, m_list, content, m_rows);
+    // In edit mode rows move by drag and by Alt+Up / Alt+Down; positions are those shown.
+    m_reorder = new RowReorder(m_rows, [this](int from, int to) {
+        const QList<int> shown = _visible();
+        if (from < shown.size() && to < shown.size())
+            LibraryDocument::instance().movePage(m_chapter, shown[from], shown[to]);
+    }, this);
+    const LibraryDocument& doc = LibraryDocument::instance();
+    connect(&doc, &LibraryDocument::chapterChanged, this, [this](const Chapter* chapter) {
+        if (chapter == m_chapter.get())
+            redraw();
+    });
+    connect(&doc, &LibraryDocument::pageChanged, this, [this](const PageModel* page) {
+        for (const PagePtr& p : m_chapter->pages)
+            if (p.get() == page)
+                return redraw();
+    });
     redraw();
 }
 
@@ -83,7 +101,12 @@ void ChapterDetailsScreen::redraw()
     QList<PagePtr> shown;
     for (int position : visible)
         shown.append(m_chapter->pages[position]);
-    m_rows->setRows(int(shown.size()), [this, shown](int i) { return makeEntry(shown[i]); });
+    m_rows->setRows(int(shown.size()), [this, shown](int i) {
+        QWidget* row = makeEntry(shown[i]);
+        if (!m_viewing)
+            m_reorder->attach(row, i);
+        return row;
+    });
 }
 
 int ChapterDetailsScreen::positionOf(const std::weak_ptr<PageModel>& page) const
@@ -120,9 +143,7 @@ QCoro::Task<void> ChapterDetailsScreen::createPage()
         co_await askForText(this, QStringLiteral("Page Title"), QStringLiteral("Create Page"));
     if (!self || !answer || answer->isEmpty())
         co_return;
-    m_chapter->pages.append(std::make_shared<PageModel>(*answer));
-    redraw();
-    co_await BookService::save();
+    LibraryDocument::instance().createPage(m_chapter, *answer);
 }
 
 QCoro::Task<void> ChapterDetailsScreen::renamePage(int position)
@@ -135,9 +156,7 @@ QCoro::Task<void> ChapterDetailsScreen::renamePage(int position)
         co_await askForText(this, QStringLiteral("Page Title"), QStringLiteral("Rename Page"), page->title);
     if (!self || !answer || answer->isEmpty())
         co_return;
-    page->title = *answer;
-    redraw();
-    co_await BookService::save();
+    LibraryDocument::instance().renamePage(page, *answer);
 }
 
 QCoro::Task<void> ChapterDetailsScreen::deletePage(int position)
@@ -153,9 +172,8 @@ QCoro::Task<void> ChapterDetailsScreen::deletePage(int position)
             co_return;
     }
     // Two pages may share a title; removing the record itself keeps the right one.
-    m_chapter->pages.removeOne(page);
-    redraw();
-    co_await BookService::save();
+    LibraryDocument::instance().deletePage(m_chapter, page);
+    offerUndo(this, QStringLiteral("\"%1\" deleted.").arg(page->title));
 }
 
 PlumButton* ChapterDetailsScreen::createButton() const

@@ -11,6 +11,7 @@ class PlumEntry;
 class PlumMessage;
 class PlumTextField;
 class RowColumn;
+class RowReorder;
 
 // The pages of one chapter: search, open, and in edit mode create, rename and delete.
 class ChapterDetailsScreen : public QWidget {
@@ -51,6 +52,7 @@ private:
     ClampedText* m_title = nullptr;
     PlumTextField* m_search = nullptr;
     RowColumn* m_rows = nullptr;
+    RowReorder* m_reorder = nullptr;
     QWidget* m_createRow = nullptr;
     PlumButton* m_create = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "screens/create_book_screen.h"
 
 #include "navigation/plum_route.h"
-#include "services/book_service.h"
+#include "document/library_document.h"
 #include "theme/plum_theme.h"
 #include "widgets/art_backdrop.h"
 #include "widgets/message_line.h"
@@ -54,11 +54,12 @@ QCoro::Task<void> CreateBookScreen::createBook()
         _message(QStringLiteral("Give the book a title first."));
         co_return;
     }
-    auto book = std::make_shared<Book>(title, m_description->text().trimmed(), m_author->text().trimmed());
-    BookService::books().append(book);
+    LibraryDocument& doc = LibraryDocument::instance();
+    doc.createBook(title, m_description->text().trimmed(), m_author->text().trimmed());
 
     QPointer<CreateBookScreen> self(this);
-    const bool saved = co_await BookService::save();
+    const SaveReport report = co_await doc.flush();
+    const bool saved = report.ok();
     if (!self)
         co_return;  // closed meanwhile: the book stays in the library, nothing is shown
     _message(saved ? QStringLiteral("\"%1\" created successfully!").arg(title)

@@ -1,11 +1,13 @@
 #include "screens/my_books_screen.h"
+#include "document/library_document.h"
 #include "navigation/plum_route.h"
 #include "screens/book_details_screen.h"
 #include "screens/book_screen_parts.h"
-#include "services/book_service.h"
 #include "services/settings_service.h"
 #include "theme/plum_theme.h"
 #include "widgets/art_backdrop.h"
+#include "widgets/message_line.h"
+#include "widgets/undo_controls.h"
 #include "widgets/plum_button.h"
 #include "widgets/plum_prompt.h"
 #include "widgets/plum_text_field.h"
@@ -31,17 +33,20 @@ MyBooksScreen::MyBooksScreen(QWidget* parent) : QWidget(parent)
     column->addWidget(m_rows);
     column->addStretch(1);
     mountOnBackdrop(this, Backdrops::myBooks, m_list, content, m_rows);
+    const LibraryDocument& doc = LibraryDocument::instance();
+    connect(&doc, &LibraryDocument::booksChanged, this, &MyBooksScreen::redraw);
+    connect(&doc, &LibraryDocument::bookChanged, this, &MyBooksScreen::redraw);
     redraw();
 }
 
 QList<int> MyBooksScreen::_visible() const
 {
-    return passingPositions(m_search->text(), BookService::books(), [](const BookPtr& b) { return b->title; });
+    return passingPositions(m_search->text(), LibraryDocument::instance().books(), [](const BookPtr& b) { return b->title; });
 }
 
 void MyBooksScreen::redraw()
 {
-    const QList<BookPtr>& books = BookService::books();
+    const QList<BookPtr>& books = LibraryDocument::instance().books();
     if (books.isEmpty()) {
         m_rows->setRows(1, [](int) { return new PlumMessage(QStringLiteral("No books created yet.")); });
         return;
@@ -64,7 +69,7 @@ QWidget* MyBooksScreen::makeEntry(const BookPtr& book)
     std::weak_ptr<Book> weak = book;
     auto positionOf = [weak]() -> int {
         const BookPtr b = weak.lock();
-        return b ? int(BookService::books().indexOf(b)) : -1;
+        return b ? int(LibraryDocument::instance().books().indexOf(b)) : -1;
     };
     auto* rename = new PlumIconButton(PlumIcon::Edit, [this, positionOf] {
         if (const int p = positionOf(); p >= 0)
@@ -92,34 +97,30 @@ PlumMessage* MyBooksScreen::message() const
 
 QCoro::Task<void> MyBooksScreen::openBook(BookPtr book)
 {
-    QPointer<MyBooksScreen> self(this);
     co_await PlumRoute::fade(this, new BookDetailsScreen(book));
-    if (self)
-        self->redraw();
 }
 
 QCoro::Task<void> MyBooksScreen::renameBook(int position)
 {
-    if (position < 0 || position >= BookService::books().size())
+    LibraryDocument& doc = LibraryDocument::instance();
+    if (position < 0 || position >= doc.books().size())
         co_return;
     QPointer<MyBooksScreen> self(this);
-    const BookPtr book = BookService::books()[position];
+    const BookPtr book = doc.books()[position];
     const std::optional<QString> answer =
         co_await askForText(this, QStringLiteral("Book Title"), QStringLiteral("Rename Book"), book->title);
     if (!self || !answer || answer->isEmpty())
         co_return;
-    book->title = *answer;
-    co_await BookService::save();
-    if (self)
-        self->redraw();
+    doc.renameBook(book, *answer);
 }
 
 QCoro::Task<void> MyBooksScreen::deleteBook(int position)
 {
-    if (position < 0 || position >= BookService::books().size())
+    LibraryDocument& doc = LibraryDocument::instance();
+    if (position < 0 || position >= doc.books().size())
         co_return;
     QPointer<MyBooksScreen> self(this);
-    const BookPtr book = BookService::books()[position];
+    const BookPtr book = doc.books()[position];
     if (PlumSettings::instance().confirmDeletes) {
         const bool yes = co_await confirmPlumAction(this, QStringLiteral("Delete \"%1\"?").arg(book->title),
                                                     QStringLiteral("Delete Book"));
@@ -127,10 +128,8 @@ QCoro::Task<void> MyBooksScreen::deleteBook(int position)
             co_return;
     }
     // The same record the user asked about, wherever it stands now.
-    BookService::books().removeOne(book);
-    co_await BookService::save();
-    if (self)
-        self->redraw();
+    doc.deleteBook(book);
+    offerUndo(this, QStringLiteral("\"%1\" deleted.").arg(book->title));
 }
 
 } // namespace plumleaf

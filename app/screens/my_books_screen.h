@@ -18,7 +18,7 @@ class MyBooksScreen : public QWidget {
 public:
     explicit MyBooksScreen(QWidget* parent = nullptr);
 
-    // Positions in BookService::books() of the books that pass the search, in library order.
+    // Positions in the library of the books that pass the search, in library order.
     QList<int> _visible() const;
     QCoro::Task<void> renameBook(int position);
     QCoro::Task<void> deleteBook(int position);

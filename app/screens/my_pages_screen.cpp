@@ -1,8 +1,8 @@
 #include "screens/my_pages_screen.h"
+#include "document/library_document.h"
 #include "navigation/plum_route.h"
 #include "screens/book_screen_parts.h"
 #include "screens/page_editor_screen.h"
-#include "services/book_service.h"
 #include "theme/plum_theme.h"
 #include "widgets/art_backdrop.h"
 #include "widgets/plum_button.h"
@@ -78,7 +78,7 @@ void BookChooser::wheelEvent(QWheelEvent* event)
 
 MyPagesScreen::MyPagesScreen(BookPtr book, QWidget* parent) : QWidget(parent)
 {
-    const QList<BookPtr>& books = BookService::books();
+    const QList<BookPtr>& books = LibraryDocument::instance().books();
     const qsizetype found = books.indexOf(book);
     if (found >= 0)
         m_selected = int(found);
@@ -111,6 +111,11 @@ MyPagesScreen::MyPagesScreen(BookPtr book, QWidget* parent) : QWidget(parent)
     column->addStretch(1);
 
     mountOnBackdrop(this, Backdrops::myPages, m_list, content, m_rows);
+    const LibraryDocument& doc = LibraryDocument::instance();
+    connect(&doc, &LibraryDocument::booksChanged, this, &MyPagesScreen::redraw);
+    connect(&doc, &LibraryDocument::bookChanged, this, &MyPagesScreen::redraw);
+    connect(&doc, &LibraryDocument::chapterChanged, this, &MyPagesScreen::redraw);
+    connect(&doc, &LibraryDocument::pageChanged, this, &MyPagesScreen::redraw);
     redraw();
 }
 
@@ -122,7 +127,7 @@ void MyPagesScreen::selectBook(int position)
 
 BookPtr MyPagesScreen::_book() const
 {
-    const QList<BookPtr>& books = BookService::books();
+    const QList<BookPtr>& books = LibraryDocument::instance().books();
     if (!m_selected || *m_selected < 0 || *m_selected >= books.size())
         return nullptr;
     return books[*m_selected];
@@ -144,7 +149,7 @@ QList<PageSpot> MyPagesScreen::_pages() const
 
 void MyPagesScreen::redraw()
 {
-    const QList<BookPtr>& books = BookService::books();
+    const QList<BookPtr>& books = LibraryDocument::instance().books();
     m_chooserRow->setVisible(!books.isEmpty());
     {
         QStringList titles;
@@ -185,7 +190,7 @@ QWidget* MyPagesScreen::makeEntry(const PageSpot& spot)
 
 BookChooser* MyPagesScreen::chooser() const
 {
-    return BookService::books().isEmpty() ? nullptr : m_chooser;
+    return LibraryDocument::instance().books().isEmpty() ? nullptr : m_chooser;
 }
 
 QList<PlumEntry*> MyPagesScreen::entries() const

@@ -1,6 +1,6 @@
 #include "screens/page_editor_screen.h"
+#include "document/library_document.h"
 #include "navigation/plum_route.h"
-#include "services/book_service.h"
 #include "services/media_service.h"
 #include "services/settings_service.h"
 #include "theme/plum_theme.h"
@@ -9,6 +9,7 @@
 #include "widgets/message_line.h"
 #include "widgets/plum_button.h"
 #include "widgets/plum_prompt.h"
+#include "widgets/undo_controls.h"
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QEvent>
@@ -256,7 +257,7 @@ QLabel* quietLine(const QString& text)
 } // namespace
 
 PageEditorScreen::PageEditorScreen(PagePtr page, bool editMode, QWidget* parent)
-    : QWidget(parent), m_page(std::move(page)), m_readOnly(!editMode), m_working(m_page->content),
+    : QWidget(parent), m_page(std::move(page)), m_readOnly(!editMode), m_working(m_page->content), m_committed(m_page->content),
       m_textPanel(new ParchmentList), m_mediaPanel(new ParchmentList)
 {
     auto* layout = new QVBoxLayout(this);
@@ -273,6 +274,22 @@ PageEditorScreen::PageEditorScreen(PagePtr page, bool editMode, QWidget* parent)
         if (auto* edit = static_cast<WritingEdit*>(m_writing))
             edit->setTextSize(PlumSettings::instance().textSize);
     });
+    LibraryDocument& doc = LibraryDocument::instance();
+    // Closing the window (or anything else that needs the library whole) asks for the writing.
+    connect(&doc, &LibraryDocument::committing, this, [this] {
+        if (!m_closed)
+            commitWriting();
+    });
+    connect(&doc, &LibraryDocument::pageChanged, this, [this](const PageModel* page) {
+        if (m_closed || page != m_page.get())
+            return;
+        if (m_page->content != m_committed) {
+            // Undone or redone elsewhere: the page's text replaces the working copy.
+            m_committed = m_working = m_page->content;
+            redrawText();
+        }
+        redrawMedia();
+    });
     redraw();
 }
 
@@ -284,41 +301,24 @@ PageEditorScreen::~PageEditorScreen()
     m_blocks.clear();
 }
 
+void PageEditorScreen::commitWriting()
+{
+    m_committed = m_working;
+    LibraryDocument::instance().setPageText(m_page, m_working);
+}
+
 void PageEditorScreen::keepWriting()
 {
     if (m_closed)
         return;
     m_closed = true;
-    m_page->content = m_working;
-    BookService::save();  // not awaited; a failure is not reported
+    commitWriting();  // the document saves it; a failure is reported from the top
 }
 
 void PageEditorScreen::back()
 {
     keepWriting();
     PlumRoute::pop(this);
-}
-
-void PageEditorScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    // Closing the window is a way out too: the writing must be stored before the program ends.
-    if (window() != m_watchedWindow) {
-        if (m_watchedWindow)
-            m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = window();
-        m_watchedWindow->installEventFilter(this);
-    }
-}
-
-bool PageEditorScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_watchedWindow && event->type() == QEvent::Close && !m_closed) {
-        m_closed = true;
-        m_page->content = m_working;
-        QCoro::waitFor(BookService::save());
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 int PageEditorScreen::_mediaRank(const QString& kind)
@@ -429,11 +429,11 @@ void PageEditorScreen::switchMode()
 QCoro::Task<void> PageEditorScreen::saveContent()
 {
     QPointer<PageEditorScreen> self(this);
-    m_page->content = m_working;
-    const bool saved = co_await BookService::save();
+    commitWriting();
+    const SaveReport report = co_await LibraryDocument::instance().flush();
     if (!self)
         co_return;
-    showPlumMessage(this, saved ? QStringLiteral("Page Saved") : QStringLiteral("The page could not be saved."));
+    showPlumMessage(this, report.ok() ? QStringLiteral("Page Saved") : QStringLiteral("The page could not be saved."));
 }
 
 QCoro::Task<void> PageEditorScreen::chooseMedia()
@@ -494,18 +494,8 @@ QCoro::Task<void> PageEditorScreen::addMedia(QString kind)
         showPlumMessage(this, QStringLiteral("No file was selected."));
         co_return;
     }
-    const PagePtr page = m_page;  // the record outlives the screen
-    QList<MediaItem> replaced;
-    for (const MediaItem& existing : page->media)
-        if (existing.kind == kind)
-            replaced << existing;
-    for (const MediaItem& existing : replaced)
-        co_await MediaService::deleteStored(existing);
-    page->media.removeIf([&kind](const MediaItem& m) { return m.kind == kind; });
-    page->media.append(*item);
-    if (self)
-        redrawMedia();
-    co_await BookService::save();
+    // Items of the same kind leave the page; their stored copies go once that cannot be undone.
+    LibraryDocument::instance().putMedia(m_page, *item);
 }
 
 QCoro::Task<void> PageEditorScreen::removeMedia(int position)
@@ -525,10 +515,8 @@ QCoro::Task<void> PageEditorScreen::removeMedia(int position)
         if (position < 0)
             co_return;
     }
-    page->media.removeAt(position);
-    redrawMedia();
-    co_await MediaService::deleteStored(item);
-    co_await BookService::save();
+    LibraryDocument::instance().removeMedia(page, item);
+    offerUndo(this, QStringLiteral("\"%1\" removed.").arg(item.name));
 }
 } // namespace plumleaf
 

@@ -34,27 +34,24 @@ public:
     QList<MediaBlock*> mediaBlocks() const;            // in the order shown
     QDialog* mediaChoiceDialog() const { return m_choice; }  // while it is open
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
     void redraw();
     void redrawText();
     void redrawMedia();
     void switchMode();
     void back();
-    void keepWriting();  // working copy into the page and a save started, once per close
+    void commitWriting();  // working copy into the page (through the document, which saves)
+    void keepWriting();    // the same, once, when the screen closes
 
     PagePtr m_page;
     bool m_readOnly;
     QString m_working;
+    QString m_committed;  // the page's text as this screen last gave or took it
     bool m_closed = false;
     ParchmentList* m_textPanel;
     ParchmentList* m_mediaPanel;
     QTextEdit* m_writing = nullptr;
     QList<MediaBlock*> m_blocks;
     QPointer<QDialog> m_choice;
-    QPointer<QWidget> m_watchedWindow;
 };
 } // namespace plumleaf

@@ -2,10 +2,11 @@
 
 #include "navigation/plum_route.h"
 #include "screens/about_screen.h"
-#include "services/book_service.h"
+#include "document/library_document.h"
 #include "services/local_files_io.h"
 #include "services/preferences_store.h"
 #include "services/settings_service.h"
+#include "services/store_keys.h"
 #include "theme/plum_theme.h"
 #include "widgets/art_backdrop.h"
 #include "widgets/message_line.h"
@@ -210,7 +211,7 @@ QCoro::Task<void> SettingsScreen::_setConfirm(bool on)
 QCoro::Task<void> SettingsScreen::_chooseFolder()
 {
     QPointer<SettingsScreen> self(this);
-    const std::optional<QString> stored = co_await PreferencesStore::get(QStringLiteral("plumleaf_books"));
+    const std::optional<QString> stored = co_await PreferencesStore::get(store_keys::books);
     const QString text = stored.value_or(QStringLiteral("[]"));
     std::optional<QString> path;
     try {
@@ -223,9 +224,10 @@ QCoro::Task<void> SettingsScreen::_chooseFolder()
     if (path && !path->isEmpty()) {
         PlumSettings::instance().saveLocation = *path;
         co_await PlumSettings::instance().save();
-        co_await BookService::save();
+        const SaveReport report = co_await LibraryDocument::instance().saveAgain();
         if (self)
-            showPlumMessage(self, QStringLiteral("Library saved in ") + _locationLabel(*path) + QStringLiteral("."));
+            showPlumMessage(self, report.ok() ? QStringLiteral("Library saved in ") + _locationLabel(*path) + QStringLiteral(".")
+                                              : report.problem());
         co_return;
     }
     showPlumMessage(self, QStringLiteral("No folder was selected."));

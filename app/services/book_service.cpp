@@ -3,14 +3,15 @@
 #include "services/off_thread.h"
 #include "services/preferences_store.h"
 #include "services/storage_service.h"
+#include "services/store_keys.h"
 #include <QStringDecoder>
 
 namespace plumleaf {
 namespace {
 
 QString g_loadNotice;
-const QString kBooksKey = QStringLiteral("plumleaf_books");
-const QString kSaveLocationKey = QStringLiteral("plumleaf_save_location");
+const QString& kBooksKey = store_keys::books;
+const QString& kSaveLocationKey = store_keys::saveLocation;
 
 QCoro::Task<QList<BookPtr>> decodeOffThread(QString text)
 {
@@ -154,16 +155,33 @@ static QList<BookPtr> snapshot(const QList<BookPtr>& books)
     return copy;
 }
 
-QCoro::Task<bool> BookService::save()
+QCoro::Task<SaveReport> BookService::save()
 {
+    SaveReport report;
     try {
         // The library as it is at this call; encoding it is left to a worker.
         auto books = std::make_shared<const QList<BookPtr>>(snapshot(BookService::books()));
         std::function<QString()> encode = [books] { return fromUtf8(encodeLibrary(*books)); };
-        co_await StorageService::saveBooksEncodedOffThread(std::move(encode));
-        co_return true;
+        report.copiesNotWritten = co_await StorageService::saveBooksEncodedOffThread(std::move(encode));
+        report.stored = true;
     } catch (...) {
-        co_return false;
+        report.stored = false;
     }
+    co_return report;
+}
+
+QString SaveReport::problem() const
+{
+    QString text;
+    if (!stored)
+        text = QStringLiteral("Your latest changes could not be saved in Plumleaf's own store. "
+                              "They are kept while Plumleaf runs and saved again with your next change.");
+    else if (!copiesNotWritten.isEmpty())
+        text = QStringLiteral("The library copy could not be written in %1. "
+                              "Your latest changes are kept and written again with your next change.")
+                   .arg(copiesNotWritten.join(QStringLiteral(" and ")));
+    if (!keptIn.isEmpty())
+        text += QStringLiteral(" The library was kept in %1.").arg(keptIn);
+    return text;
 }
 } // namespace plumleaf

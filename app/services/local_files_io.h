@@ -37,13 +37,12 @@ QCoro::Task<QString> mediaFolder();
 // Copies sourcePath to {folder}/{fileName} with the file system's copy (no whole-file read);
 // returns the copy's path. Throws FileError on failure.
 QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString sourcePath);
-// Keeps bytes in the preferences store as base64 under mediaPrefsKey(id); true when accepted.
+// Keeps bytes in the preferences store as base64 under store_keys::media(id); true when accepted.
 QCoro::Task<bool> writeMediaBytes(QString id, QByteArray bytes);
 // The bytes behind a media reference (file path or "prefs:" + id), or none.
 QCoro::Task<std::optional<QByteArray>> readMediaBytes(QString reference);
 // Deletes the bytes behind a media reference; only inside our own media folder / our own keys.
 QCoro::Task<void> deleteMediaBytes(QString reference);
-QString mediaPrefsKey(const QString& id);
 // The bytes of a file path (every reference is taken as a path), or none.
 QCoro::Task<std::optional<QByteArray>> readLocalBytes(QString path);
 } // namespace local_files_io

@@ -1,22 +1,23 @@
 // Media operations of local_files_io: the media folder, copies, and the preferences fallback.
+#include "models/media_ref.h"
 #include "platform/platform_seam.h"
 #include "services/local_files_io.h"
 #include "services/media_service.h"
+#include "services/off_thread.h"
 #include "services/preferences_store.h"
+#include "services/store_keys.h"
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
 #include <filesystem>
 #include <system_error>
 
-// Work for other threads is started before it is awaited: g++ 12 destroys the temporaries of
-// a co_await expression (such as a capturing lambda) twice.
+// Work for other threads is a named lambda moved into runOffThread: g++ 12 destroys the
+// temporaries of a co_await expression (such as a capturing lambda) twice.
 namespace plumleaf::local_files_io {
 namespace {
-constexpr QLatin1StringView kPrefsPrefix("prefs:");
 constexpr QLatin1StringView kFolderName("plumleaf_media");
 
 bool isAllDigits(const QString& text)
@@ -49,32 +50,26 @@ bool isOurStoredCopy(const QString& file, const QString& folder)
 }
 } // namespace
 
-QString mediaPrefsKey(const QString& id)
-{
-    return QStringLiteral("plumleaf_media_") + id;
-}
-
 QCoro::Task<QString> mediaFolder()
 {
     const QString documents = PlatformSeam::current().documentsFolder();
     if (documents.isEmpty())
         throw FileError("The documents folder cannot be determined.");
     QString folder = QDir(documents).filePath(kFolderName);
-    auto work1 = QtConcurrent::run([folder] {
-        return QFileInfo(folder).isDir() || QDir().mkpath(folder);
-    });
-    const bool ok = co_await work1;
-    if (!ok)
-        throw FileError(("The media folder " + folder + " cannot be created.").toStdString());
+    auto work = [folder] {
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+            throw FileError(("The media folder " + folder + " cannot be created.").toStdString());
+    };
+    co_await runOffThread(std::move(work));
     co_return folder;
 }
 
 QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString sourcePath)
 {
     QString destination = folder + u'/' + fileName;
-    auto work2 = QtConcurrent::run([folder, destination, sourcePath]() -> QString {
+    auto work = [folder, destination, sourcePath] {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-            return QStringLiteral("The folder ") + folder + QStringLiteral(" cannot be created.");
+            throw FileError(("The folder " + folder + " cannot be created.").toStdString());
         // Ids are unique per process; a leftover file of the same name is an orphan of ours.
         if (QFileInfo::exists(destination))
             QFile::remove(destination);
@@ -85,69 +80,62 @@ QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString so
                                    std::filesystem::path(destination.toStdU16String()), error);
         if (error) {
             QFile::remove(destination);  // no half copy stays behind
-            return QStringLiteral("Copying ") + sourcePath + QStringLiteral(" failed: ") + QString::fromStdString(error.message());
+            throw FileError(("Copying " + sourcePath + " failed: ").toStdString() + error.message());
         }
-        return {};
-    });
-    const QString failure = co_await work2;
-    if (!failure.isEmpty())
-        throw FileError(failure.toStdString());
+    };
+    co_await runOffThread(std::move(work));
     co_return destination;
 }
 
 QCoro::Task<bool> writeMediaBytes(QString id, QByteArray bytes)
 {
-    auto work3 = QtConcurrent::run([bytes = std::move(bytes)] {
-        return QString::fromLatin1(bytes.toBase64());
-    });
-    QString text = co_await work3;
-    const bool accepted = co_await PreferencesStore::set(mediaPrefsKey(id), std::move(text));
+    auto work = [bytes = std::move(bytes)] { return QString::fromLatin1(bytes.toBase64()); };
+    QString text = co_await runOffThread(std::move(work));
+    const bool accepted = co_await PreferencesStore::set(store_keys::media(id), std::move(text));
     co_return accepted;
 }
 
 QCoro::Task<std::optional<QByteArray>> readMediaBytes(QString reference)
 {
-    if (reference.startsWith(kPrefsPrefix)) {
-        const std::optional<QString> text = co_await PreferencesStore::get(mediaPrefsKey(reference.mid(6)));
+    const MediaRef ref = MediaRef::parse(reference);
+    if (ref.isStored()) {
+        const std::optional<QString> text = co_await PreferencesStore::get(store_keys::media(ref.storedId()));
         if (!text || text->isEmpty())
             co_return std::nullopt;
         const QByteArray base64 = text->toLatin1();
-        auto work4 = QtConcurrent::run([base64] {
-            return QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-        });
-        auto decoded = co_await work4;
-        if (!decoded)
-            throw FileError("The stored media is not valid base64.");
-        co_return std::move(decoded.decoded);
+        auto work = [base64] {
+            auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                throw FileError("The stored media is not valid base64.");
+            return std::move(decoded.decoded);
+        };
+        QByteArray bytes = co_await runOffThread(std::move(work));
+        co_return bytes;
     }
     const std::optional<QString> file = MediaService::_resolveFile(reference);
     if (!file)
         co_return std::nullopt;
-    QString failure;
-    auto work5 = QtConcurrent::run([path = *file, &failure] {
+    auto work = [path = *file] {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            failure = f.errorString();
-            return QByteArray();
-        }
-        QByteArray all = f.readAll();
-        if (f.error() != QFileDevice::NoError)
-            failure = f.errorString();
+        QByteArray all;
+        if (f.open(QIODevice::ReadOnly))
+            all = f.readAll();
+        if (!f.isOpen() || f.error() != QFileDevice::NoError)
+            throw FileError(("Reading " + path + " failed: " + f.errorString()).toStdString());
         return all;
-    });
-    QByteArray bytes = co_await work5;
-    if (!failure.isEmpty())
-        throw FileError(("Reading " + *file + " failed: " + failure).toStdString());
+    };
+    QByteArray bytes = co_await runOffThread(std::move(work));
     co_return bytes;
 }
 
 QCoro::Task<void> deleteMediaBytes(QString reference)
 {
-    if (reference.startsWith(kPrefsPrefix)) {
-        // Only entries that pick can have made: "plumleaf_media_" followed by a numeric id.
-        const QString id = reference.mid(6);
+    const MediaRef ref = MediaRef::parse(reference);
+    if (ref.isStored()) {
+        // Only entries that pick can have made: a numeric media id.
+        const QString id = ref.storedId();
         if (isAllDigits(id))
-            co_await PreferencesStore::remove(mediaPrefsKey(id));
+            co_await PreferencesStore::remove(store_keys::media(id));
         co_return;
     }
     // A reference comes from the library file, which is outside input: delete only our own copies.
@@ -155,14 +143,13 @@ QCoro::Task<void> deleteMediaBytes(QString reference)
     const std::optional<QString> file = MediaService::_resolveFile(reference);
     if (folder.isEmpty() || !file)
         co_return;
-    auto work6 = QtConcurrent::run([path = *file, folder]() -> QString {
+    auto work = [path = *file, folder] {
         if (!isOurStoredCopy(path, folder))
-            return {};
+            return;
         QFile f(path);
-        return f.remove() ? QString() : f.errorString();
-    });
-    const QString failure = co_await work6;
-    if (!failure.isEmpty())
-        throw FileError(("Deleting " + *file + " failed: " + failure).toStdString());
+        if (!f.remove())
+            throw FileError(("Deleting " + path + " failed: " + f.errorString()).toStdString());
+    };
+    co_await runOffThread(std::move(work));
 }
 } // namespace plumleaf::local_files_io

@@ -1,7 +1,6 @@
 #include "services/local_files_io.h"
-#include <QCoro/QCoroFuture>
+#include "services/off_thread.h"
 #include <QFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace plumleaf::local_files_io {
 
@@ -19,6 +18,7 @@ QCoro::Task<std::optional<QByteArray>> readLocalBytes(QString path)
             return std::nullopt;
         return bytes;
     };
-    co_return co_await QtConcurrent::run(std::move(job));
+    std::optional<QByteArray> bytes = co_await runOffThread(std::move(job));
+    co_return bytes;
 }
 } // namespace plumleaf::local_files_io

@@ -1,4 +1,5 @@
 #include "services/media_service.h"
+#include "models/media_ref.h"
 #include "platform/platform_seam.h"
 #include "services/local_files_io.h"
 #include <QCoro/QCoroFuture>
@@ -129,7 +130,7 @@ QCoro::Task<std::optional<MediaItem>> MediaService::pick(QString kind)
         const bool kept = co_await local_files_io::writeMediaBytes(id, std::move(*bytes));
         if (!kept)
             co_return std::nullopt;
-        reference = QStringLiteral("prefs:") + id;
+        reference = MediaRef::stored(id).toString();
     }
     MediaItem item{id, kind, reference, picked->name};
     co_return item;

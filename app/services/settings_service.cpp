@@ -2,13 +2,14 @@
 #include "models/json_types.h"
 #include "services/preferences_store.h"
 #include "services/storage_service.h"
+#include "services/store_keys.h"
 #include <QTimer>
 
 namespace plumleaf {
 namespace {
 
-const QString kSettingsKey = QStringLiteral("plumleaf_settings");
-const QString kSaveLocationKey = QStringLiteral("plumleaf_save_location");
+const QString& kSettingsKey = store_keys::settings;
+const QString& kSaveLocationKey = store_keys::saveLocation;
 
 double readNumber(const Json& object, const char* key, double fallback)
 {

@@ -1,10 +1,12 @@
 #include "services/storage_service.h"
 #include "models/book.h"
 #include "models/json_types.h"
+#include "platform/platform_seam.h"
 #include "services/local_files_io.h"
 #include "services/off_thread.h"
 #include "services/preferences_store.h"
 #include "services/settings_service.h"
+#include "services/store_keys.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -19,8 +21,8 @@
 namespace plumleaf {
 namespace {
 
-const QString kBooksKey = QStringLiteral("plumleaf_books");
-const QString kSaveLocationKey = QStringLiteral("plumleaf_save_location");
+const QString& kBooksKey = store_keys::books;
+const QString& kSaveLocationKey = store_keys::saveLocation;
 
 // The text loadBooks() found usable, decoded into records on the way (so a load parses once);
 // books is none when the array holds something that is no book.
@@ -251,14 +253,18 @@ QCoro::Task<std::optional<QString>> StorageService::_readCopy(std::optional<QStr
     }
 }
 
-QCoro::Task<void> StorageService::_writeCopy(std::optional<QString> folder, QString text)
+QCoro::Task<bool> StorageService::_writeCopy(std::optional<QString> folder, QString text)
 {
     if (!folder || folder->isEmpty())
-        co_return;
+        co_return true;
+    if (!QFileInfo(*folder).isDir())
+        co_return false;
     try {
         co_await local_files_io::writeTextFile(*folder, text);
     } catch (const std::exception&) {
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<QString> StorageService::loadBooks()
@@ -311,8 +317,9 @@ QCoro::Task<QString> StorageService::loadBooks()
     co_return *copy;
 }
 
-// The three writes of one save; the caller holds the save turn.
-static QCoro::Task<void> writeLibraryText(QString text)
+// The three writes of one save; the caller holds the save turn. Returns the copy folders that
+// were not written.
+static QCoro::Task<QStringList> writeLibraryText(QString text)
 {
     // Named locals around co_await: GCC 12 mishandles temporaries beside one.
     const bool writable = co_await StorageService::_keyWritable();
@@ -321,28 +328,37 @@ static QCoro::Task<void> writeLibraryText(QString text)
         stored = co_await PreferencesStore::set(kBooksKey, text);
     // The copies are written even when the store refused the text: with a damaged or busy store
     // they are the only place where this work survives the session.
+    QStringList notWritten;
     const std::optional<QString> libraryFolder = co_await StorageService::_libraryFolder();
-    co_await StorageService::_writeCopy(libraryFolder, text);
+    if (!libraryFolder) {
+        const QString documents = PlatformSeam::current().documentsFolder();
+        notWritten.append(documents.isEmpty() ? QStringLiteral("your documents folder") : documents);
+    } else if (!co_await StorageService::_writeCopy(libraryFolder, text)) {
+        notWritten.append(*libraryFolder);
+    }
     const QString saveLocation = PlumSettings::instance().saveLocation;
-    if (!saveLocation.isEmpty())
-        co_await StorageService::_writeCopy(saveLocation, text);
+    if (!saveLocation.isEmpty() && !co_await StorageService::_writeCopy(saveLocation, text))
+        notWritten.append(saveLocation);
     if (!stored)
         throw std::runtime_error("The library could not be saved.");
+    co_return notWritten;
 }
 
-QCoro::Task<void> StorageService::saveBooks(QString text)
+QCoro::Task<QStringList> StorageService::saveBooks(QString text)
 {
     co_await saveTurns().next();
     SaveTurns::Turn turn(&saveTurns());
-    co_await writeLibraryText(text);
+    QStringList notWritten = co_await writeLibraryText(text);
+    co_return notWritten;
 }
 
-QCoro::Task<void> StorageService::saveBooksEncodedOffThread(std::function<QString()> encode)
+QCoro::Task<QStringList> StorageService::saveBooksEncodedOffThread(std::function<QString()> encode)
 {
     co_await saveTurns().next();
     SaveTurns::Turn turn(&saveTurns());
     const QString text = co_await runOffThread(std::move(encode));
-    co_await writeLibraryText(text);
+    QStringList notWritten = co_await writeLibraryText(text);
+    co_return notWritten;
 }
 
 QCoro::Task<std::optional<QString>> StorageService::keepUnreadable(QString baseName, QByteArray bytes)

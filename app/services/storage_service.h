@@ -15,10 +15,12 @@ public:
     static QCoro::Task<QString> loadBooks();
     // Throws std::runtime_error("The library could not be saved.") when the store refuses the text.
     // Saves run one after another in call order, so the last call's text is what stays stored.
-    static QCoro::Task<void> saveBooks(QString text);
+    // Completes with the folders whose library copy could not be written (the library folder's
+    // path, or the documents folder's name for it when it cannot be had); empty when all were.
+    static QCoro::Task<QStringList> saveBooks(QString text);
     // The same, with the text made by `encode` on a worker thread once this save's turn has come
     // (its place in the order is taken at the call). `encode` must only read data it owns.
-    static QCoro::Task<void> saveBooksEncodedOffThread(std::function<QString()> encode);
+    static QCoro::Task<QStringList> saveBooksEncodedOffThread(std::function<QString()> encode);
 
     static int _bookCount(const QString& text);
     // The records of `text` when the last loadBooks() returned it and decoded it on the way (the
@@ -26,7 +28,9 @@ public:
     // Hands them over once.
     static std::optional<std::optional<QList<BookPtr>>> _takeDecoded(const QString& text);
     static QCoro::Task<std::optional<QString>> _readCopy(std::optional<QString> folder);
-    static QCoro::Task<void> _writeCopy(std::optional<QString> folder, QString text);
+    // False when the folder is given but its copy could not be written (also when the folder
+    // does not exist: it is not created).
+    static QCoro::Task<bool> _writeCopy(std::optional<QString> folder, QString text);
     static QCoro::Task<std::optional<QString>> _libraryFolder();
 
     // Keeps stored data that could not be read in a new file "{baseName}.unreadable-{time}.json"

@@ -1,4 +1,5 @@
 #include "widgets/media_block.h"
+#include "models/media_ref.h"
 #include "services/local_files_io.h"
 #include "services/media_service.h"
 #include "services/settings_service.h"
@@ -154,7 +155,7 @@ QCoro::Task<void> MediaBlock::_playAudio()
         const PlumSettings& settings = PlumSettings::instance();
         m_audio->setLowLatency(settings.audioQuality == u"standard");
         m_audio->setVolume(settings.volume);
-        if (m_item.path.startsWith(QLatin1String("prefs:"))) {
+        if (MediaRef::parse(m_item.path).isStored()) {
             const std::optional<QByteArray> bytes = co_await local_files_io::readMediaBytes(m_item.path);
             if (!self)
                 co_return;

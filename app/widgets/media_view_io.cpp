@@ -1,4 +1,6 @@
 #include "widgets/media_view_io.h"
+#include "services/off_thread.h"
+#include "models/media_ref.h"
 #include "services/local_files_io.h"
 #include "services/media_service.h"
 #include "services/picture_file.h"
@@ -13,7 +15,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 // Work for other threads is started before it is awaited: g++ 12 destroys the temporaries of
 // a co_await expression (such as a capturing lambda) twice.
@@ -62,7 +63,7 @@ PictureView::~PictureView() = default;
 QCoro::Task<void> PictureView::loadFile(QString path)
 {
     QPointer<PictureView> self(this);
-    auto work7 = QtConcurrent::run([path] {
+    auto work = [path] {
         // A library names any path: only a regular file of a sane size is read.
         PictureFile file = readPictureFile(path);
         Decoded d;
@@ -75,8 +76,8 @@ QCoro::Task<void> PictureView::loadFile(QString path)
         if (d.animated)
             d.bytes = std::move(file.bytes);
         return d;
-    });
-    Decoded d = co_await work7;
+    };
+    Decoded d = co_await runOffThread(std::move(work));
     if (!self)
         co_return;
     if (d.tooLarge)
@@ -99,13 +100,13 @@ QCoro::Task<void> PictureView::loadBytes(QByteArray bytes)
     if (bytes.isEmpty())
         co_return;
     QPointer<PictureView> self(this);
-    auto work8 = QtConcurrent::run([bytes] {
+    auto work = [bytes] {
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         return decode(&buffer);
-    });
-    Decoded d = co_await work8;
+    };
+    Decoded d = co_await runOffThread(std::move(work));
     if (!self)
         co_return;
     if (d.tooLarge)
@@ -198,7 +199,7 @@ void PictureView::paintEvent(QPaintEvent*)
 PictureView* localPicture(const QString& reference, QWidget* parent)
 {
     auto* view = new PictureView(parent);
-    if (reference.startsWith(QLatin1String("prefs:"))) {
+    if (MediaRef::parse(reference).isStored()) {
         QPointer<PictureView> guard(view);
         [](QPointer<PictureView> guard, QString reference) -> QCoro::Task<void> {
             try {
@@ -218,22 +219,20 @@ PictureView* localPicture(const QString& reference, QWidget* parent)
 
 QCoro::Task<std::unique_ptr<VideoPlayer>> openVideo(QString reference)
 {
-    if (reference.startsWith(QLatin1String("prefs:"))) {
+    const MediaRef ref = MediaRef::parse(reference);
+    if (ref.isStored()) {
         std::optional<QByteArray> bytes = co_await local_files_io::readMediaBytes(reference);
         if (!bytes)
             co_return std::unique_ptr<VideoPlayer>();
         // The id comes from the library file: keep it one plain file name.
-        const QString name = QStringLiteral("plumleaf_") + MediaService::_safeName(reference.mid(6));
+        const QString name = QStringLiteral("plumleaf_") + MediaService::_safeName(ref.storedId());
         const QString path = QDir(QDir::tempPath()).filePath(name);
-        auto work9 = QtConcurrent::run([path, bytes = std::move(*bytes)]() -> QString {
+        auto work = [path, bytes = std::move(*bytes)] {
             QSaveFile file(path);  // commit() flushes to disk and replaces an older file
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-                return file.errorString();
-            return {};
-        });
-        const QString failure = co_await work9;
-        if (!failure.isEmpty())
-            throw FileError(("Writing " + path + " failed: " + failure).toStdString());
+                throw FileError(("Writing " + path + " failed: " + file.errorString()).toStdString());
+        };
+        co_await runOffThread(std::move(work));
         co_return PlayerFactory::current().makeVideo(path);
     }
     const std::optional<QString> file = MediaService::_resolveFile(reference);

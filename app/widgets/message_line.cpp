@@ -1,6 +1,7 @@
 #include "widgets/message_line.h"
 
 #include "theme/plum_theme.h"
+#include "widgets/plum_button.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -56,6 +57,8 @@ QString fittedText(const QString& text, const QFont& font, int width, int maxLin
 struct Pending {
     QPointer<QWidget> context;
     QString text;
+    QString actionLabel;
+    std::function<void()> action;
 };
 
 // One line for the whole application: a message is shown for four seconds over the bottom of the
@@ -68,9 +71,13 @@ public:
         return *line;
     }
 
-    void enqueue(QWidget* context, const QString& text)
+    void enqueue(QWidget* context, const QString& text, const QString& actionLabel = {},
+                 std::function<void()> action = {})
     {
-        m_queue.push_back({context, text});
+        // The same words already on the line or waiting are not said twice.
+        if (!action && (current() == text || pending().contains(text)))
+            return;
+        m_queue.push_back({context, text, actionLabel, std::move(action)});
         if (!m_showing)
             showNext();
     }
@@ -82,6 +89,7 @@ public:
         if (m_host)
             m_host->removeEventFilter(this);
         delete m_label;
+        delete m_button;
         m_host = nullptr;
         m_showing = false;
         m_text.clear();
@@ -147,8 +155,19 @@ private:
             m_label->setWordWrap(true);
             m_label->setFont(plumBody(16));
             m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            if (next.action) {
+                m_button = new PlumButton(next.actionLabel, [this, action = next.action] {
+                    action();
+                    m_timer.stop();
+                    finish();
+                }, false, 13, 4, m_host);
+                m_button->setObjectName(QStringLiteral("plumMessageAction"));
+                m_button->setAccessibleName(next.actionLabel);
+            }
+            const int room = m_button ? m_button->sizeHint().width() + 30 : 18;
             m_label->setStyleSheet(QStringLiteral("QLabel { background: rgba(46,36,24,235); color: #FFFBF3;"
-                                                  " border-radius: 6px; padding: 12px 18px; }"));
+                                                  " border-radius: 6px; padding: 12px %1px 12px 18px; }")
+                                       .arg(room));
             auto* fade = new QGraphicsOpacityEffect(m_label);
             fade->setOpacity(0.0);
             m_label->setGraphicsEffect(fade);
@@ -159,6 +178,10 @@ private:
             place();
             m_label->show();
             m_label->raise();
+            if (m_button) {
+                m_button->show();
+                m_button->raise();
+            }
         }
         m_timer.start();
     }
@@ -179,6 +202,12 @@ private:
         m_label->setFixedHeight(h > 0 ? h : m_label->sizeHint().height());
         m_label->move((m_host->width() - m_label->width()) / 2, m_host->height() - m_label->height() - margin);
         m_label->raise();
+        if (m_button) {
+            const QSize size = m_button->sizeHint();
+            m_button->setGeometry(m_label->geometry().right() - size.width() - 12,
+                                  m_label->geometry().center().y() - size.height() / 2, size.width(), size.height());
+            m_button->raise();
+        }
     }
 
     void finish()
@@ -187,7 +216,13 @@ private:
             m_host->removeEventFilter(this);
         if (m_label)
             m_label->deleteLater();
+        if (m_button) {
+            // Hidden at once; deleted later, as this may run inside the button's own click.
+            m_button->hide();
+            m_button->deleteLater();
+        }
         m_label = nullptr;
+        m_button = nullptr;
         m_host = nullptr;
         showNext();
     }
@@ -197,6 +232,7 @@ private:
     QString m_text;
     QPointer<QWidget> m_host;
     QPointer<QLabel> m_label;
+    QPointer<PlumButton> m_button;
     QTimer m_timer;
 };
 } // namespace
@@ -204,6 +240,11 @@ private:
 void showPlumMessage(QWidget* context, const QString& text)
 {
     MessageLine::instance().enqueue(context, text);
+}
+
+void showPlumMessage(QWidget* context, const QString& text, const QString& actionLabel, std::function<void()> action)
+{
+    MessageLine::instance().enqueue(context, text, actionLabel, std::move(action));
 }
 
 QString currentPlumMessage()

@@ -2,6 +2,7 @@
 #include "scripted_platform.h"
 #include "services/local_files_io.h"
 #include "services/media_service.h"
+#include "services/store_keys.h"
 #include "services/preferences_store.h"
 #include <QDir>
 #include <QFile>
@@ -158,12 +159,12 @@ TEST(MediaStore, WithoutAMediaFolderTheBytesGoToThePreferencesStore)
     const auto item = QCoro::waitFor(MediaService::pick(QStringLiteral("audio")));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->path, QStringLiteral("prefs:") + item->id);
-    EXPECT_EQ(PreferencesStore::getNow(io::mediaPrefsKey(item->id)), QString::fromLatin1(bytes.toBase64()));
+    EXPECT_EQ(PreferencesStore::getNow(store_keys::media(item->id)), QString::fromLatin1(bytes.toBase64()));
     EXPECT_EQ(readMedia(item->path), bytes);
     EXPECT_FALSE(QCoro::waitFor(io::readLocalBytes(item->path)));  // not a file path
 
     QCoro::waitFor(MediaService::deleteStored(*item));
-    EXPECT_FALSE(PreferencesStore::getNow(io::mediaPrefsKey(item->id)));
+    EXPECT_FALSE(PreferencesStore::getNow(store_keys::media(item->id)));
     EXPECT_FALSE(readMedia(item->path));
 }
 
@@ -192,9 +193,9 @@ TEST(MediaStore, MissingOrBrokenStoredMedia)
 
     // Missing and empty entries are none; a value that is not base64 is an error.
     EXPECT_FALSE(readMedia(QStringLiteral("prefs:123")));
-    ASSERT_TRUE(PreferencesStore::setNow(io::mediaPrefsKey(QStringLiteral("124")), QString()));
+    ASSERT_TRUE(PreferencesStore::setNow(store_keys::media(QStringLiteral("124")), QString()));
     EXPECT_FALSE(readMedia(QStringLiteral("prefs:124")));
-    ASSERT_TRUE(PreferencesStore::setNow(io::mediaPrefsKey(QStringLiteral("125")), QStringLiteral("not*base64!")));
+    ASSERT_TRUE(PreferencesStore::setNow(store_keys::media(QStringLiteral("125")), QStringLiteral("not*base64!")));
     EXPECT_TRUE(readMediaThrows(QStringLiteral("prefs:125")));
 }
 

@@ -225,16 +225,46 @@ TEST(Storage, SaveWritesIdenticalTextToKeyAndBothCopies)
     EXPECT_EQ(text(BookService::books()), expected);
 }
 
-TEST(Storage, VanishedSaveLocationIsSkippedNotCreated)
+TEST(Storage, VanishedSaveLocationIsReportedNotCreated)
 {
     Sandbox box;
     const QString gone = box.tmp.filePath(QStringLiteral("unplugged/stick"));
     PlumSettings::instance().saveLocation = gone;
     BookService::books() = sampleLibrary(1);
-    EXPECT_TRUE(QCoro::waitFor(BookService::save()));
+    const SaveReport report = QCoro::waitFor(BookService::save());
+    EXPECT_TRUE(report.stored);
+    EXPECT_FALSE(report.ok());
+    EXPECT_EQ(report.copiesNotWritten, QStringList{gone});
+    EXPECT_TRUE(report.problem().contains(gone));
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_FALSE(QFileInfo::exists(box.tmp.filePath(QStringLiteral("unplugged"))));
     EXPECT_EQ(readFile(copyPath(box.libraryFolder)), text(BookService::books()).toUtf8());
+}
+
+TEST(Storage, UnwritableCopyFolderIsReportedAndTheNextSaveWritesIt)
+{
+    Sandbox box;
+    const QString location = box.tmp.filePath(QStringLiteral("stick"));
+    ASSERT_TRUE(QDir().mkpath(location));
+    PlumSettings::instance().saveLocation = location;
+    BookService::books() = sampleLibrary(1);
+    QFile::setPermissions(location, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // Permissions do not stop root: a folder where the copy file should go fails the write too.
+    const bool root = QFileInfo(location).isWritable();
+    if (root)
+        ASSERT_TRUE(QDir().mkpath(copyPath(location)));
+
+    SaveReport report = QCoro::waitFor(BookService::save());
+    EXPECT_TRUE(report.stored);
+    EXPECT_EQ(report.copiesNotWritten, QStringList{location});
+    EXPECT_EQ(readFile(copyPath(box.libraryFolder)), text(BookService::books()).toUtf8());
+
+    QFile::setPermissions(location, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (root)
+        ASSERT_TRUE(QDir(copyPath(location)).removeRecursively());
+    report = QCoro::waitFor(BookService::save());
+    EXPECT_TRUE(report.ok());
+    EXPECT_EQ(readFile(copyPath(location)), text(BookService::books()).toUtf8());
 }
 
 TEST(Storage, RefusedStoreWriteFailsTheSaveButWritesTheCopies)
@@ -274,7 +304,7 @@ TEST(Storage, OverlappingSavesEndWithTheLastCallsText)
     PlumSettings::instance().saveLocation = usb;
 
     // A large text first, so its writes are still running when the later, small saves start.
-    std::vector<QCoro::Task<bool>> saves;
+    std::vector<QCoro::Task<SaveReport>> saves;
     BookService::books() = sampleLibrary(400, 20);
     saves.push_back(BookService::save());
     for (int i = 0; i < 6; ++i) {

@@ -2,6 +2,7 @@
 // Shared by the book-screen widget tests: a small library builder, a scripted user answering the
 // modal dialogs by clicking their buttons, and the library as it was last stored.
 #include "models/book.h"
+#include "document/library_document.h"
 #include "services/book_service.h"
 #include "services/preferences_store.h"
 #include "services/settings_service.h"
@@ -256,6 +257,7 @@ inline void freshLibrary(const QList<BookPtr>& books, bool confirmDeletes = true
 {
     PlumSettings::instance().resetForTesting();
     PlumSettings::instance().confirmDeletes = confirmDeletes;
+    LibraryDocument::instance().resetForTesting();
     BookService::books() = books;
     clearPlumMessagesForTesting();
 }

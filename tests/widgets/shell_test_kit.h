@@ -3,6 +3,7 @@
 // for the preferences store and the documents folder.
 #include "navigation/plum_route.h"
 #include "scripted_platform.h"
+#include "document/library_document.h"
 #include "services/book_service.h"
 #include "services/preferences_store.h"
 #include "services/settings_service.h"
@@ -47,12 +48,13 @@ struct Sandbox {
         PreferencesStore::setDatabasePathForTesting(dir.filePath(QStringLiteral("prefs.sqlite")));
         QDir().mkpath(dir.filePath(QStringLiteral("Documents")));
         platform = &ScriptedPlatform::install(dir.filePath(QStringLiteral("Documents")));
-        BookService::books().clear();
+        LibraryDocument::instance().resetForTesting();
         PlumSettings::instance().resetForTesting();
         clearPlumMessagesForTesting();
     }
     ~Sandbox()
     {
+        QCoro::waitFor(LibraryDocument::instance().flush());
         clearPlumMessagesForTesting();
         PreferencesStore::closeForTesting();
         PlatformSeam::install(nullptr);

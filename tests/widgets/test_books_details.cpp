@@ -123,7 +123,7 @@ TEST(BooksDetails, ChapterListSearchAndItsMessages)
     }
     EXPECT_EQ(chapterTitles(BookService::books()[0]), QStringList({"The Open Sea", "Harbour"}));
     EXPECT_EQ(titlesOf(screen.entries()), QStringList({"The Open Sea"}));
-    EXPECT_TRUE(storedLibrary()->contains("Harbour"));
+    EXPECT_TRUE(waitUntil([] { return storedLibrary().value_or(QString()).contains("Harbour"); }));
 
     typeSearch(screen, "  OPEN ");
     EXPECT_EQ(titlesOf(screen.entries()), QStringList({"The Open Sea"}));
@@ -210,9 +210,9 @@ TEST(BooksDetails, ViewModeHidesChangesAndOpensChildrenInTheCurrentMode)
         EXPECT_EQ(stage.top(), screen);
     }
 
-    // A chapter created in the child shows here once it closes.
+    // A chapter created while a child is open shows here once it closes.
     screen->entries()[0]->tap();
-    BookService::books()[0]->chapters.append(std::make_shared<Chapter>(QStringLiteral("Reef")));
+    LibraryDocument::instance().createChapter(BookService::books()[0], QStringLiteral("Reef"));
     stage.back();
     ASSERT_TRUE(waitUntil([&] { return titlesOf(screen->entries()).contains("Reef"); }));
 }

@@ -190,7 +190,7 @@ TEST(BooksMyBooks, DeleteFollowsTheConfirmSettingAtThatMoment)
     }
 }
 
-TEST(BooksMyBooks, OpensBookDetailsAndRedrawsWhenItCloses)
+TEST(BooksMyBooks, OpensBookDetailsAndShowsChangesMadeMeanwhile)
 {
     freshLibrary({makeBook("Dawn", "Ann"), makeBook("Night")});
     Stage stage(new QWidget);
@@ -203,7 +203,7 @@ TEST(BooksMyBooks, OpensBookDetailsAndRedrawsWhenItCloses)
     EXPECT_EQ(details->book(), BookService::books()[1]);
 
     // A change to the library while the details are open shows once they close (here with Esc).
-    BookService::books()[1]->title = "Night Falls";
+    LibraryDocument::instance().renameBook(BookService::books()[1], "Night Falls");
     details->searchField()->lineEdit()->setFocus();
     QTest::keyClick(details->searchField()->lineEdit(), Qt::Key_Escape);
     EXPECT_EQ(stage.top(), screen);

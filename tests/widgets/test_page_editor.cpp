@@ -1,6 +1,7 @@
 // The page editor: panels, modes, saving on every way out, adding, replacing and removing media.
 #include "books_test_kit.h"
 #include "scripted_platform.h"
+#include "document/library_document.h"
 #include "screens/page_editor_screen.h"
 #include "widgets/art_backdrop.h"
 #include "widgets/media_block.h"
@@ -69,7 +70,7 @@ protected:
     void TearDown() override
     {
         // Saves started by closing screens land in this test's store, not the next one's.
-        QCoro::waitFor(BookService::save());
+        QCoro::waitFor(LibraryDocument::instance().flush());
         PlatformSeam::install(nullptr);
         PreferencesStore::closeForTesting();
         clearPlumMessagesForTesting();
@@ -213,8 +214,9 @@ TEST_F(PageEditorTest, AddingMediaReplacesEveryItemOfThatKindAndDeletesTheirCopi
     buttonLabelled(screen.mediaChoiceDialog(), QStringLiteral("Add Audio"))->click();
     QCoro::waitFor(std::move(choosing));
 
-    EXPECT_FALSE(QFileInfo::exists(song1));
-    EXPECT_FALSE(QFileInfo::exists(song2));
+    // The replaced copies stay while the replacement can be undone.
+    EXPECT_TRUE(QFileInfo::exists(song1));
+    EXPECT_TRUE(QFileInfo::exists(song2));
     ASSERT_EQ(page->media.size(), 3);
     const MediaItem added = page->media.last();
     EXPECT_EQ(added.kind, QStringLiteral("audio"));
@@ -226,7 +228,6 @@ TEST_F(PageEditorTest, AddingMediaReplacesEveryItemOfThatKindAndDeletesTheirCopi
     // A GIF chosen through "Add Image" is an image: it replaces the picture, not the GIF.
     platform->fileAnswers.push_back(PickedFile{QStringLiteral("wave.gif"), source(QStringLiteral("wave.gif"))});
     QCoro::waitFor(screen.addMedia(QStringLiteral("image")));
-    EXPECT_FALSE(QFileInfo::exists(picture));
     EXPECT_TRUE(QFileInfo::exists(gif));
     EXPECT_EQ(page->media.size(), 3);
     EXPECT_EQ(page->media[0].id, QStringLiteral("104"));
@@ -234,6 +235,13 @@ TEST_F(PageEditorTest, AddingMediaReplacesEveryItemOfThatKindAndDeletesTheirCopi
     EXPECT_EQ(page->media.last().name, QStringLiteral("wave.gif"));
     EXPECT_EQ(idsOf(screen.mediaBlocks()), (QStringList{added.id, page->media.last().id, "104"}));
     EXPECT_TRUE(allMessages().isEmpty());
+
+    // Once nothing can be undone (the app closes), the replaced copies go.
+    EXPECT_TRUE(QCoro::waitFor(LibraryDocument::instance().close()).ok());
+    for (const QString& gone : {song1, song2, picture})
+        EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(gif));
+    EXPECT_TRUE(QFileInfo::exists(added.path));
 }
 
 TEST_F(PageEditorTest, NoFileChosenChangesNothing)
@@ -274,18 +282,30 @@ TEST_F(PageEditorTest, RemovingMediaAsksFirstWhenConfirmationIsOn)
 
     screen.mediaBlocks()[0]->deleteButton()->click();
     answerDialog(pressDelete());
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(song); }));
+    ASSERT_TRUE(waitUntil([&] { return page->media.size() == 1; }));
     EXPECT_EQ(idsOf(page->media), QStringList{"2"});
     EXPECT_EQ(idsOf(screen.mediaBlocks()), QStringList{"2"});
+    EXPECT_TRUE(QFileInfo::exists(song));
+
+    // The message line offers to take it back.
+    EXPECT_EQ(currentPlumMessage(), QStringLiteral("\"Song of the sea.mp3\" removed."));
+    auto* undo = screen.window()->findChild<PlumButton*>(QStringLiteral("plumMessageAction"));
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->label(), QStringLiteral("Undo"));
+    undo->click();
+    EXPECT_EQ(idsOf(page->media), (QStringList{"1", "2"}));
+    EXPECT_EQ(idsOf(screen.mediaBlocks()), (QStringList{"1", "2"}));
 
     // With confirmation off the item goes at once.
     PlumSettings::instance().confirmDeletes = false;
-    screen.mediaBlocks()[0]->deleteButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(picture); }));
+    screen.mediaBlocks()[1]->deleteButton()->click();
     EXPECT_FALSE(openPlumPrompt());
-    EXPECT_TRUE(page->media.isEmpty());
-    EXPECT_EQ(texts(screen.mediaPanel()), QStringList{QStringLiteral("Audio, video, images, and GIFs appear here.")});
+    EXPECT_EQ(idsOf(page->media), QStringList{"1"});
     ASSERT_TRUE(waitUntil([] { return storedLibrary() && !storedLibrary()->contains(QStringLiteral("cliff.png")); }));
+    EXPECT_TRUE(QFileInfo::exists(picture));  // until the removal cannot be undone
+    EXPECT_TRUE(QCoro::waitFor(LibraryDocument::instance().close()).ok());
+    EXPECT_FALSE(QFileInfo::exists(picture));
+    EXPECT_TRUE(QFileInfo::exists(song));
 }
 
 TEST_F(PageEditorTest, RemovingAnItemThatPointsOutsideTheMediaFolderKeepsThatFile)
@@ -295,8 +315,7 @@ TEST_F(PageEditorTest, RemovingAnItemThatPointsOutsideTheMediaFolderKeepsThatFil
     page->media = {item("1", "image", thesis, "thesis.odt")};
     PageEditorScreen screen(page, true);
     screen.mediaBlocks()[0]->deleteButton()->click();
-    // The library is saved once the removal has dealt with the file.
-    ASSERT_TRUE(waitUntil([] { return storedLibrary().has_value(); }));
     EXPECT_TRUE(page->media.isEmpty());
+    EXPECT_TRUE(QCoro::waitFor(LibraryDocument::instance().close()).ok());
     EXPECT_TRUE(QFileInfo::exists(thesis));
 }

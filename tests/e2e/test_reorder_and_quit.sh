@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Reordering and quitting through the real executable under its own X server: a page dragged to
+# the top of its chapter is stored in that order and the exported PDF follows it; text typed in
+# the page editor just before the window is closed is stored, and a restart finds it.
+set -euo pipefail
+BUILD=${1:?build directory}
+APP=$BUILD/host/plumleaf
+SHOTS=${SHOTS:-$BUILD/e2e-shots/reorder_and_quit}
+WORK=$(mktemp -d /tmp/plumleaf-e2e-XXXXXX)
+XPID=""; APID=""
+cleanup() {
+  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
+  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+mkdir -p "$SHOTS"
+
+. "$(dirname "$0")/x_session.sh"
+private_home "$WORK"
+export QT_QPA_PLATFORMTHEME=   # Qt's own file dialogs, which xdotool can drive
+
+fail() { echo "FAIL: $*"; echo "--- app log"; cat "$WORK/app.log" || true; exit 1; }
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}   # the exit status is checked: system libraries leak
+
+start_x_server "$WORK"
+
+# The library as a copy in the library folder: with an empty store it is read from there.
+COPY=$HOME/Documents/plumleaf/plumleaf_books.json
+mkdir -p "$(dirname "$COPY")"
+cat >"$COPY" <<'JSON'
+[{"title":"The Lantern Fox","description":"","author":"Ada Moss","chapters":[{"title":"Into the Woods","pages":[{"title":"First Snow","content":"The brook froze.","notes":"","media":[]},{"title":"Second Wind","content":"The owl called.","notes":"","media":[]},{"title":"Third Light","content":"The lantern glowed.","notes":"","media":[]}]}]}]
+JSON
+
+start_app() {
+  "$APP" >>"$WORK/app.log" 2>&1 &
+  APID=$!
+  win=""
+  for _ in $(seq 100); do
+    win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break; sleep 0.1
+  done
+  [ -n "$win" ] || fail "no Plumleaf window"
+  eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
+}
+# Asks the window to close, as the title bar's close button does, and waits for the program to end.
+close_app() {
+  /usr/bin/python3 - "$win" <<'PY'
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object("window", int(sys.argv[1]))
+protocols, delete = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("WM_DELETE_WINDOW")
+w.send_event(protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])))
+d.flush()
+PY
+  for _ in $(seq 600); do kill -0 "$APID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$APID" 2>/dev/null && { shot 99-still-open; fail "the program did not end after its window was closed"; }
+  wait "$APID" || fail "the program ended with an error"
+  APID=""
+}
+
+shot() { for _ in 1 2 3; do import -window "$win" "$SHOTS/$1.png" 2>/dev/null && return; sleep 0.5; done; fail "no screenshot $1"; }
+shot_with_dialog() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/$1.png"; }
+click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.4}"; }
+at() { echo $((X + $1)) $((Y + $2)); }
+place() { # ratio left top right bottom -> "x0 y0 x1 y1": a rectangle of the backdrop on the screen
+  /usr/bin/python3 - "$WIDTH" "$HEIGHT" "$X" "$Y" "$@" <<'PY'
+import sys
+W, H, X, Y = map(float, sys.argv[1:5]); a, l, t, r, b = map(float, sys.argv[5:10])
+if W / H > a: pw, ph, px, py = a * H, H, (W - a * H) / 2, 0
+else: pw, ph, px, py = W, W / a, 0, (H - W / a) / 2
+print(int(X + px + l * pw + 8), int(Y + py + t * ph + 8), int(X + px + r * pw - 8), int(Y + py + b * ph - 8))
+PY
+}
+# Waits until the library copy's pages of the first chapter are in the given order.
+copy_has_pages() { # title...
+  for _ in $(seq 100); do
+    /usr/bin/python3 - "$COPY" "$@" <<'PY' && return 0
+import json, sys
+pages = [p["title"] for p in json.load(open(sys.argv[1], encoding="utf-8"))[0]["chapters"][0]["pages"]]
+sys.exit(0 if pages == sys.argv[2:] else 1)
+PY
+    sleep 0.1
+  done
+  return 1
+}
+
+start_app
+read -r hx0 hy0 hx1 hy1 < <(place 1.8318425760286225 0.545 0.505 0.845 0.74)
+read -r bx0 by0 bx1 by1 < <(place 1.83203125 0.3425728500355366 0.3255208333333333 0.6581378820184791 0.7916666666666666)
+sleep 6.5   # the splash gives way to Home
+
+# Home -> My Books -> the book -> its only chapter.
+click $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 )) 1.2
+click $(( (bx0 + bx1) / 2 )) $(( by0 + 45 + 50 + 25 )) 1.2
+click $(read -r a b < <(at 500 478); echo "$a $b") 1.2
+shot 01-chapter
+
+# Drag "Second Wind" (the second entry) over the top half of the first.
+read -r fx fy < <(at 640 485); read -r tx ty < <(at 640 398)
+xdotool mousemove "$fx" "$fy" mousedown 1
+for i in 1 2 3 4 5 6 7 8; do xdotool mousemove "$fx" $(( fy + (ty - fy) * i / 8 )); sleep 0.05; done
+shot 02-dragging
+xdotool mouseup 1; sleep 0.8
+shot 03-dropped
+copy_has_pages "Second Wind" "First Snow" "Third Light" || fail "the new page order was not stored"
+
+# Back to the book; its export follows the new order.
+xdotool key Escape; sleep 1.0
+mkdir -p "$WORK/out"
+pdf="$WORK/out/lantern-fox.pdf"
+click $(read -r a b < <(at 599 269); echo "$a $b") 1.5
+shot_with_dialog 04-save-dialog
+xdotool key ctrl+a
+xdotool type --delay 10 "$pdf"
+xdotool key Return
+for _ in $(seq 100); do [ -s "$pdf" ] && break; sleep 0.1; done
+[ -s "$pdf" ] || fail "no PDF written"
+pdftotext "$pdf" "$WORK/out.txt"
+/usr/bin/python3 - "$WORK/out.txt" <<'PY' || fail "the PDF does not follow the new order"
+import sys
+text = open(sys.argv[1], encoding="utf-8").read()
+# The pages' own text: each appears once, on its page.
+order = [text.find(t) for t in ("The owl called.", "The brook froze.", "The lantern glowed.")]
+assert -1 not in order and order == sorted(order), order
+PY
+
+# Into the chapter again, the first page ("Second Wind" now); type, then close the window at once.
+open_first_page() {
+  click $(read -r a b < <(at 500 478); echo "$a $b") 1.2
+  click $(read -r a b < <(at 640 410); echo "$a $b") 1.2
+  click $(read -r a b < <(at 400 330); echo "$a $b")
+  xdotool key ctrl+End
+}
+# The library text in the preferences store.
+stored() {
+  /usr/bin/python3 - "$HOME/.local/share/Plumleaf/Plumleaf/prefs.sqlite3" <<'PY'
+import sqlite3, sys
+row = sqlite3.connect(sys.argv[1]).execute("SELECT value FROM prefs WHERE key = 'plumleaf_books'").fetchone()
+print(row[0] if row else "")
+PY
+}
+sleep 1.0
+open_first_page
+shot 05-page-editor
+xdotool type --delay 5 " Typed just before closing."
+close_app
+stored | grep -qF "The owl called. Typed just before closing." || fail "the text typed before closing was not stored"
+
+# A restart shows the page with that text: more typed at its end lands after it.
+start_app
+sleep 6.5
+click $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 )) 1.2
+click $(( (bx0 + bx1) / 2 )) $(( by0 + 45 + 50 + 25 )) 1.2
+open_first_page
+xdotool type --delay 5 " And more."
+shot 06-after-restart
+close_app
+stored | grep -qF "The owl called. Typed just before closing. And more." || fail "after a restart the typed text was not there"
