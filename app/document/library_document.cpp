@@ -100,6 +100,39 @@ const QList<BookPtr>& LibraryDocument::books() const
     return BookService::books();
 }
 
+bool LibraryDocument::contains(const Book* book) const
+{
+    if (!book)
+        return false;
+    for (const BookPtr& b : books())
+        if (b.get() == book)
+            return true;
+    return false;
+}
+
+bool LibraryDocument::contains(const Chapter* chapter) const
+{
+    if (!chapter)
+        return false;
+    for (const BookPtr& b : books())
+        for (const ChapterPtr& c : b->chapters)
+            if (c.get() == chapter)
+                return true;
+    return false;
+}
+
+bool LibraryDocument::contains(const PageModel* page) const
+{
+    if (!page)
+        return false;
+    for (const BookPtr& b : books())
+        for (const ChapterPtr& c : b->chapters)
+            for (const PagePtr& p : c->pages)
+                if (p.get() == page)
+                    return true;
+    return false;
+}
+
 void LibraryDocument::push(QUndoCommand* command)
 {
     m_undo.push(command);  // applies it
@@ -126,7 +159,7 @@ BookPtr LibraryDocument::createBook(const QString& title, const QString& descrip
 
 void LibraryDocument::renameBook(const BookPtr& book, const QString& title)
 {
-    if (!book || book->title == title)
+    if (!contains(book.get()) || book->title == title)
         return;
     const QString old = book->title;
     auto set = [this, book](const QString& value) {
@@ -158,7 +191,7 @@ void LibraryDocument::deleteBook(const BookPtr& book)
 
 ChapterPtr LibraryDocument::createChapter(const BookPtr& book, const QString& title)
 {
-    if (!book)
+    if (!contains(book.get()))
         return {};
     auto chapter = std::make_shared<Chapter>(title);
     const int at = int(book->chapters.size());
@@ -179,7 +212,7 @@ ChapterPtr LibraryDocument::createChapter(const BookPtr& book, const QString& ti
 
 void LibraryDocument::renameChapter(const ChapterPtr& chapter, const QString& title)
 {
-    if (!chapter || chapter->title == title)
+    if (!contains(chapter.get()) || chapter->title == title)
         return;
     const QString old = chapter->title;
     auto set = [this, chapter](const QString& value) {
@@ -192,7 +225,7 @@ void LibraryDocument::renameChapter(const ChapterPtr& chapter, const QString& ti
 
 void LibraryDocument::deleteChapter(const BookPtr& book, const ChapterPtr& chapter)
 {
-    const int at = book ? int(book->chapters.indexOf(chapter)) : -1;
+    const int at = contains(book.get()) ? int(book->chapters.indexOf(chapter)) : -1;
     if (at < 0)
         return;
     push(new LibraryEdit(
@@ -211,7 +244,7 @@ void LibraryDocument::deleteChapter(const BookPtr& book, const ChapterPtr& chapt
 
 PagePtr LibraryDocument::createPage(const ChapterPtr& chapter, const QString& title)
 {
-    if (!chapter)
+    if (!contains(chapter.get()))
         return {};
     auto page = std::make_shared<PageModel>(title);
     const int at = int(chapter->pages.size());
@@ -232,7 +265,7 @@ PagePtr LibraryDocument::createPage(const ChapterPtr& chapter, const QString& ti
 
 void LibraryDocument::renamePage(const PagePtr& page, const QString& title)
 {
-    if (!page || page->title == title)
+    if (!contains(page.get()) || page->title == title)
         return;
     const QString old = page->title;
     auto set = [this, page](const QString& value) {
@@ -245,7 +278,7 @@ void LibraryDocument::renamePage(const PagePtr& page, const QString& title)
 
 void LibraryDocument::deletePage(const ChapterPtr& chapter, const PagePtr& page)
 {
-    const int at = chapter ? int(chapter->pages.indexOf(page)) : -1;
+    const int at = contains(chapter.get()) ? int(chapter->pages.indexOf(page)) : -1;
     if (at < 0)
         return;
     push(new LibraryEdit(
@@ -264,7 +297,7 @@ void LibraryDocument::deletePage(const ChapterPtr& chapter, const PagePtr& page)
 
 void LibraryDocument::setPageText(const PagePtr& page, const QString& text)
 {
-    if (!page || page->content == text)
+    if (!contains(page.get()) || page->content == text)
         return;
     const QString old = page->content;
     auto set = [this, page](const QString& value) {
@@ -277,7 +310,7 @@ void LibraryDocument::setPageText(const PagePtr& page, const QString& text)
 
 void LibraryDocument::putMedia(const PagePtr& page, const MediaItem& item)
 {
-    if (!page)
+    if (!contains(page.get()))
         return;
     const QList<MediaItem> before = page->media;
     QList<MediaItem> after = before;
@@ -294,7 +327,7 @@ void LibraryDocument::putMedia(const PagePtr& page, const MediaItem& item)
 
 void LibraryDocument::removeMedia(const PagePtr& page, const MediaItem& item)
 {
-    if (!page || !page->media.contains(item))
+    if (!contains(page.get()) || !page->media.contains(item))
         return;
     const QList<MediaItem> before = page->media;
     QList<MediaItem> after = before;
@@ -310,7 +343,7 @@ void LibraryDocument::removeMedia(const PagePtr& page, const MediaItem& item)
 
 void LibraryDocument::moveChapter(const BookPtr& book, int from, int to)
 {
-    if (!book || !validMove(book->chapters, from, to))
+    if (!contains(book.get()) || !validMove(book->chapters, from, to))
         return;
     auto move = [this, book](int a, int b) {
         book->chapters.move(a, b);
@@ -323,7 +356,7 @@ void LibraryDocument::moveChapter(const BookPtr& book, int from, int to)
 
 void LibraryDocument::movePage(const ChapterPtr& chapter, int from, int to)
 {
-    if (!chapter || !validMove(chapter->pages, from, to))
+    if (!contains(chapter.get()) || !validMove(chapter->pages, from, to))
         return;
     auto move = [this, chapter](int a, int b) {
         chapter->pages.move(a, b);

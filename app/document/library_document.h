@@ -23,8 +23,14 @@ public:
     const QList<BookPtr>& books() const;
     QUndoStack* undoStack() { return &m_undo; }
 
+    // Whether the record is in the library now (an undo can take a shown record out of it).
+    bool contains(const Book* book) const;
+    bool contains(const Chapter* chapter) const;
+    bool contains(const PageModel* page) const;
+
     // Edits. Titles and texts are taken as given; the callers decide what they accept. An edit
-    // of a record that is not (or no longer) where the caller says does nothing.
+    // of a record that is not (or no longer) in the library, or not where the caller says, does
+    // nothing: it must not push aside the redo that would bring the record back.
     BookPtr createBook(const QString& title, const QString& description, const QString& author);
     void renameBook(const BookPtr& book, const QString& title);
     void deleteBook(const BookPtr& book);

@@ -4,6 +4,7 @@
 #include "screens/book_screen_parts.h"
 #include "screens/row_reorder.h"
 #include "screens/chapter_details_screen.h"
+#include "screens/leave_when_removed.h"
 #include "screens/my_pages_screen.h"
 #include "screens/table_of_contents_screen.h"
 #include "services/pdf_export_service.h"
@@ -73,6 +74,7 @@ BookDetailsScreen::BookDetailsScreen(BookPtr book, QWidget* parent) : QWidget(pa
             LibraryDocument::instance().moveChapter(m_book, shown[from], shown[to]);
     }, this);
     const LibraryDocument& doc = LibraryDocument::instance();
+    leaveWhenRemoved(this, [this] { return LibraryDocument::instance().contains(m_book.get()); });
     connect(&doc, &LibraryDocument::bookChanged, this, [this](const Book* book) {
         if (book == m_book.get())
             redraw();

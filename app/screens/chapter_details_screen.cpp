@@ -2,6 +2,7 @@
 #include "document/library_document.h"
 #include "navigation/plum_route.h"
 #include "screens/book_screen_parts.h"
+#include "screens/leave_when_removed.h"
 #include "screens/row_reorder.h"
 #include "screens/page_editor_screen.h"
 #include "services/settings_service.h"
@@ -60,6 +61,7 @@ ChapterDetailsScreen::ChapterDetailsScreen(ChapterPtr chapter, bool viewing, QWi
             LibraryDocument::instance().movePage(m_chapter, shown[from], shown[to]);
     }, this);
     const LibraryDocument& doc = LibraryDocument::instance();
+    leaveWhenRemoved(this, [this] { return LibraryDocument::instance().contains(m_chapter.get()); });
     connect(&doc, &LibraryDocument::chapterChanged, this, [this](const Chapter* chapter) {
         if (chapter == m_chapter.get())
             redraw();

@@ -1,6 +1,7 @@
 #include "screens/page_editor_screen.h"
 #include "document/library_document.h"
 #include "navigation/plum_route.h"
+#include "screens/leave_when_removed.h"
 #include "services/media_service.h"
 #include "services/settings_service.h"
 #include "theme/plum_theme.h"
@@ -275,6 +276,7 @@ PageEditorScreen::PageEditorScreen(PagePtr page, bool editMode, QWidget* parent)
             edit->setTextSize(PlumSettings::instance().textSize);
     });
     LibraryDocument& doc = LibraryDocument::instance();
+    leaveWhenRemoved(this, [this] { return LibraryDocument::instance().contains(m_page.get()); });
     // Closing the window (or anything else that needs the library whole) asks for the writing.
     connect(&doc, &LibraryDocument::committing, this, [this] {
         if (!m_closed)

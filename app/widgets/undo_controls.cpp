@@ -9,15 +9,26 @@ namespace plumleaf {
 
 void installUndoShortcuts(QWidget* window)
 {
-    QUndoStack* stack = LibraryDocument::instance().undoStack();
+    LibraryDocument* doc = &LibraryDocument::instance();
+    QUndoStack* stack = doc->undoStack();
     auto add = [window](const QKeySequence& keys, auto slot) {
         auto* shortcut = new QShortcut(keys, window);
         shortcut->setContext(Qt::WindowShortcut);
         QObject::connect(shortcut, &QShortcut::activated, window, slot);
     };
-    add(QKeySequence(Qt::CTRL | Qt::Key_Z), [stack] { stack->undo(); });
-    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [stack] { stack->redo(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_Y), [stack] { stack->redo(); });
+    // Writing not yet handed in becomes an edit first: the latest thing done is what goes back,
+    // and no typed text is left in a screen whose page an undo takes away.
+    auto undo = [doc, stack] {
+        doc->commitOpenEdits();
+        stack->undo();
+    };
+    auto redo = [doc, stack] {
+        doc->commitOpenEdits();
+        stack->redo();
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Z), undo);
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), redo);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Y), redo);
 }
 
 void offerUndo(QWidget* context, const QString& text)

@@ -177,6 +177,24 @@ TEST(Document, EditsThatChangeNothingAreNoEdits)
     EXPECT_EQ(box.doc.undoStack()->count(), 0);
 }
 
+// A record that an undo took out of the library takes no edits: they would be stored nowhere
+// and would drop the redo that brings it back.
+TEST(Document, RecordsTakenOutByAnUndoTakeNoEditsAndComeBackWithRedo)
+{
+    Sandbox box;
+    const BookPtr book = box.fill();
+    const ChapterPtr chapter = box.doc.createChapter(book, QStringLiteral("C3"));
+    box.doc.undoStack()->undo();
+    box.doc.renameChapter(chapter, QStringLiteral("Lost"));
+    EXPECT_EQ(box.doc.createPage(chapter, QStringLiteral("Lost page")), nullptr);
+    box.doc.deleteChapter(book, chapter);
+    ASSERT_TRUE(box.doc.undoStack()->canRedo());
+    box.doc.undoStack()->redo();
+    EXPECT_EQ(book->chapters.last(), chapter);
+    EXPECT_EQ(chapter->title, QStringLiteral("C3"));
+    EXPECT_TRUE(chapter->pages.isEmpty());
+}
+
 // A burst of edits in one turn of the event loop is one write; edits made while a save runs are
 // written together by one more; what is stored at the end is the last state.
 TEST(Document, BurstsOfEditsAreCoalescedAndTheLastStateWins)

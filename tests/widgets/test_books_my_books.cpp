@@ -178,6 +178,7 @@ TEST(BooksMyBooks, DeleteFollowsTheConfirmSettingAtThatMoment)
             EXPECT_EQ(openPlumPrompt(), nullptr);
         }
         finish(task);
+        resultOf(LibraryDocument::instance().flush());
         EXPECT_EQ(BookService::books().isEmpty(), c.deleted);
         EXPECT_EQ(savedSinceMark(), c.deleted);
         if (c.deleted) {

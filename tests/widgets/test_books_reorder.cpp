@@ -5,8 +5,10 @@
 #include "screens/book_details_screen.h"
 #include "screens/chapter_details_screen.h"
 #include "screens/my_books_screen.h"
+#include "screens/page_editor_screen.h"
 #include "scripted_platform.h"
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 using namespace plumleaf;
 using namespace plumleaf::test;
@@ -144,4 +146,37 @@ TEST_F(ReorderTest, UndoAndRedoKeysAndTheUndoOfferAfterADeletion)
     QTest::keyClick(&app, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(titlesOf(screen->entries()), QStringList({"Tides"}));
     ASSERT_TRUE(waitUntil([] { return storedLibrary() && storedLibrary()->contains("Tides"); }));
+}
+
+// Undo reaches into open screens: typed writing is handed in first (and is what goes back
+// first), and a screen whose page an undo takes out of the library closes; redo brings both back.
+TEST_F(ReorderTest, UndoTakesBackTypingFirstAndClosesTheEditorOfAnUndonePage)
+{
+    const ChapterPtr chapter = BookService::books()[0]->chapters[0];
+    MyApp app;
+    app.resize(1376, 768);
+    app.show();
+    auto* details = new ChapterDetailsScreen(chapter, false);
+    app.stack()->push(details, PlumScreenStack::Transition::None);
+    const PagePtr page = LibraryDocument::instance().createPage(chapter, QStringLiteral("d"));
+    auto* editor = new PageEditorScreen(page, true);
+    app.stack()->push(editor, PlumScreenStack::Transition::None);
+    settle();
+    editor->writing()->setPlainText(QStringLiteral("Fresh ink."));
+    app.activateWindow();
+    buttonLabelled(editor, QStringLiteral("Save Page"))->setFocus();  // not the text: Ctrl+Z is the window's
+
+    QTest::keyClick(&app, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(page->content.isEmpty());
+    EXPECT_TRUE(editor->writing()->toPlainText().isEmpty());
+    QPointer<PageEditorScreen> watch(editor);
+    QTest::keyClick(&app, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(chapter->pages.contains(page));
+    EXPECT_TRUE(waitUntil([&] { return !watch && app.stack()->top() == details; }));
+
+    QTest::keyClick(&app, Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(&app, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(chapter->pages.contains(page));
+    EXPECT_EQ(page->content, QStringLiteral("Fresh ink."));
+    EXPECT_TRUE(titlesOf(details->entries()).contains("d"));
 }
