@@ -533,7 +533,7 @@ TEST(Storage, FullDiskKeepsTheLastSaveWholeAndSavingRecovers)
     struct rlimit small = old;
     small.rlim_cur = 512 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = QCoro::waitFor(BookService::save());
+    const bool saved = QCoro::waitFor(BookService::save()).ok();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previousHandler);
 
