@@ -487,7 +487,9 @@ QCoro::Task<void> PageEditorScreen::addMedia(QString kind)
     try {
         item = co_await MediaService::pick(kind);
     } catch (...) {
-        // The file could not be copied: the page stays as it was.
+        // The file could not be copied: the page stays as it was, and the writer knows.
+        if (self)
+            showPlumMessage(this, QStringLiteral("The file could not be added to the page."));
         co_return;
     }
     if (!self)

@@ -244,7 +244,7 @@ TEST_F(PageEditorTest, AddingMediaReplacesEveryItemOfThatKindAndDeletesTheirCopi
     EXPECT_TRUE(QFileInfo::exists(added.path));
 }
 
-TEST_F(PageEditorTest, NoFileChosenChangesNothing)
+TEST_F(PageEditorTest, NoFileChosenOrOneThatCannotBeKeptChangesNothing)
 {
     page->media = {item("1", "audio", stored("1", "a.mp3"))};
     const QList<MediaItem> before = page->media;
@@ -262,6 +262,15 @@ TEST_F(PageEditorTest, NoFileChosenChangesNothing)
     QCoro::waitFor(std::move(choosing));
     EXPECT_EQ(platform->fileCalls.size(), 1);
     EXPECT_EQ(page->media, before);
+
+    // A file that cannot be copied (gone between the pick and the copy) is not kept, and the
+    // writer is told so.
+    clearPlumMessagesForTesting();
+    platform->fileAnswers.push_back(PickedFile{QStringLiteral("gone.mp3"), tmp.filePath(QStringLiteral("gone.mp3"))});
+    QCoro::waitFor(screen.addMedia(QStringLiteral("audio")));
+    EXPECT_EQ(allMessages(), QStringList{QStringLiteral("The file could not be added to the page.")});
+    EXPECT_EQ(page->media, before);
+    EXPECT_EQ(QDir(media).entryList(QDir::Files), QStringList{QStringLiteral("1-a.mp3")});
 }
 
 TEST_F(PageEditorTest, RemovingMediaAsksFirstWhenConfirmationIsOn)
