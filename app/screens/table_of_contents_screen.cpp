@@ -6,6 +6,7 @@
 #include "widgets/art_backdrop.h"
 #include "widgets/plum_button.h"
 #include <QVBoxLayout>
+#include <memory>
 
 namespace plumleaf {
 
@@ -39,27 +40,41 @@ TableOfContentsScreen::TableOfContentsScreen(BookPtr book, QWidget* parent)
     if (m_book->chapters.isEmpty()) {
         column->addWidget(new PlumMessage(QStringLiteral("No chapters yet.")));
     } else {
-        QFont pageFont = plumBody(16);
-        pageFont.setUnderline(true);
+        // The outline as rows (a chapter's title, its pages or "No pages yet."), made a batch at
+        // a time as the list is scrolled: a book of hundreds of pages opens at once.
+        struct Line {
+            ChapterPtr chapter;  // set for a chapter's title
+            PagePtr page;        // set for a page; neither: the chapter has no pages
+        };
+        auto lines = std::make_shared<QList<Line>>();
         for (const ChapterPtr& chapter : m_book->chapters) {
-            column->addWidget(new ClampedText(chapter->title, plumTitle(18), 2));
-            column->addSpacing(6);
+            lines->append({chapter, nullptr});
             if (chapter->pages.isEmpty())
-                column->addWidget(indented(new ClampedText(QStringLiteral("No pages yet."), plumBody(14), 1, 1.45), 12, 0, 10));
-            for (const PagePtr& page : chapter->pages) {
-                std::weak_ptr<PageModel> weak = page;
-                auto* link = new TapText(page->title, pageFont, 2, 1.45, [this, weak] {
-                    if (const PagePtr p = weak.lock())
-                        PlumRoute::fade(this, new PageEditorScreen(p, true));
-                });
-                m_links.append(link);
-                column->addWidget(indented(link, 12, 4, 4 + 4));
-            }
-            column->addSpacing(10);
+                lines->append({nullptr, nullptr});
+            for (const PagePtr& page : chapter->pages)
+                lines->append({nullptr, page});
         }
+        m_rows = new RowColumn;
+        column->addWidget(m_rows);
+        m_rows->setRows(int(lines->size()), [this, lines](int i) -> QWidget* {
+            const Line& line = lines->at(i);
+            if (line.chapter)
+                return indented(new ClampedText(line.chapter->title, plumTitle(18), 2), 0, i > 0 ? 10 : 0, 6);
+            if (!line.page)
+                return indented(new ClampedText(QStringLiteral("No pages yet."), plumBody(14), 1, 1.45), 12, 0, 10);
+            QFont pageFont = plumBody(16);
+            pageFont.setUnderline(true);
+            std::weak_ptr<PageModel> weak = line.page;
+            auto* link = new TapText(line.page->title, pageFont, 2, 1.45, [this, weak] {
+                if (const PagePtr p = weak.lock())
+                    PlumRoute::fade(this, new PageEditorScreen(p, true));
+            });
+            m_links.append(link);
+            return indented(link, 12, 4, 4 + 4);
+        });
     }
     column->addStretch(1);
-    mountOnBackdrop(this, Backdrops::createBook, m_list, content);
+    mountOnBackdrop(this, Backdrops::createBook, m_list, content, m_rows);
 }
 
 } // namespace plumleaf

@@ -7,6 +7,7 @@
 #include "screens/page_editor_screen.h"
 #include "screens/table_of_contents_screen.h"
 #include "theme/plum_theme.h"
+#include <QScrollBar>
 
 using namespace plumleaf;
 using namespace plumleaf::test;
@@ -260,6 +261,31 @@ TEST(BooksTableOfContents, OutlineAndItsMessages)
             EXPECT_EQ(link->maxLines(), 2);
         }
     }
+}
+
+TEST(BooksTableOfContents, ABookOfHundredsOfPagesOpensWithAFewRowsAndGrowsAsItIsScrolled)
+{
+    QStringList pages;
+    for (int i = 1; i <= 400; ++i)
+        pages << QStringLiteral("Page %1").arg(i);
+    freshLibrary({makeBook("Saga", "", {{"Long", pages}})});
+    Stage stage(new QWidget);
+    auto* screen = new TableOfContentsScreen(BookService::books()[0]);
+    stage.push(screen);
+    ASSERT_NE(screen->rows(), nullptr);
+    EXPECT_EQ(screen->rows()->rowCount(), 401);
+    const qsizetype first = screen->pageLinks().size();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 100);  // a few screens' worth, not the whole book
+    // Scrolled to the end, the list makes more rows, in order.
+    QScrollBar* bar = screen->list()->verticalScrollBar();
+    EXPECT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return screen->pageLinks().size() > first + RowColumn::batch;
+    }, 30000)) << screen->pageLinks().size() << " links";
+    const QList<TapText*> links = screen->pageLinks();
+    for (qsizetype i = 0; i < links.size(); ++i)
+        ASSERT_EQ(links[i]->text(), QStringLiteral("Page %1").arg(i + 1));
 }
 
 TEST(BooksTableOfContents, APageTitleOpensExactlyThatPageInEditMode)
