@@ -8,16 +8,32 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QWindow>
 
 namespace plumleaf {
 namespace {
 
-// A dialog without a parent: a parent that dies while the dialog is open would delete it under
-// the awaiting coroutine. Application-modal keeps the rest of the app out of the way instead.
+// Shows a dialog modal to the whole app: no key or click reaches the screens behind it. The
+// dialog has no parent (a parent that died while it is open would delete it under the awaiting
+// coroutine); it stays above the main window as that window's transient. show(), not open():
+// open() makes a dialog window-modal, and a window-modal dialog without a parent blocks nothing.
+void showModal(QDialog* dialog)
+{
+    dialog->setWindowModality(Qt::ApplicationModal);
+    QWidget* main = QApplication::activeWindow();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!main && w != dialog && w->isVisible() && !qobject_cast<QDialog*>(w))
+            main = w;
+    if (main && main != dialog && main->windowHandle()) {
+        dialog->winId();  // the dialog's window exists from here on
+        dialog->windowHandle()->setTransientParent(main->windowHandle());
+    }
+    dialog->show();
+}
+
 std::unique_ptr<QFileDialog> makeDialog(const QString& title)
 {
     auto dialog = std::make_unique<QFileDialog>(nullptr, title);
-    dialog->setWindowModality(Qt::ApplicationModal);
     // Start where a writer keeps files, not in whatever folder the program was started from.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     dialog->setDirectory(QFileInfo(documents).isDir() ? documents : QDir::homePath());
@@ -27,7 +43,7 @@ std::unique_ptr<QFileDialog> makeDialog(const QString& title)
 // Awaits the dialog's answer; the dialog is deleted by the caller's unique_ptr after the await.
 QCoro::Task<bool> runDialog(QDialog* dialog)
 {
-    dialog->open();
+    showModal(dialog);
     const int result = co_await qCoro(dialog, &QDialog::finished);
     co_return result == QDialog::Accepted;
 }
@@ -38,9 +54,8 @@ QCoro::Task<bool> askToReplace(const QString& path)
                                              QStringLiteral("%1 already exists.\nDo you want to replace it?")
                                                  .arg(QFileInfo(path).fileName()),
                                              QMessageBox::Yes | QMessageBox::No);
-    box->setWindowModality(Qt::ApplicationModal);
     box->setDefaultButton(QMessageBox::No);
-    box->open();
+    showModal(box.get());
     co_await qCoro(box.get(), &QDialog::finished);
     co_return box->clickedButton() == box->button(QMessageBox::Yes);
 }

@@ -3,7 +3,7 @@
 #include <memory>
 
 namespace plumleaf {
-// The real seam: the system's documents folder and Qt's file dialogs, opened window-modal with
-// open() and awaited (no nested event loops).
+// The real seam: the system's documents folder and Qt's file dialogs, modal to the whole app and
+// awaited (no nested event loops).
 std::unique_ptr<PlatformSeam> makeDesktopPlatform();
 } // namespace plumleaf

@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 #include <functional>
@@ -26,6 +30,17 @@ void whenDialogOpens(std::function<void(QFileDialog*)> act)
         QTimer::singleShot(10, *poll);
     };
     QTimer::singleShot(0, *poll);
+}
+
+// Opens the file (0), folder (1) or save (2) dialog of the seam.
+QCoro::Task<void> ask(PlatformSeam& seam, int kind)
+{
+    if (kind == 0)
+        co_await seam.chooseFile(QStringLiteral("Pick"), {}, {});
+    else if (kind == 1)
+        co_await seam.chooseFolder();
+    else
+        co_await seam.chooseSaveFile(QStringLiteral("Export"), QStringLiteral("Book"), QStringLiteral("pdf"));
 }
 
 class DesktopDialogs : public ::testing::Test {
@@ -84,4 +99,44 @@ TEST_F(DesktopDialogs, FolderAndFileAnswers)
     ASSERT_TRUE(file);
     EXPECT_EQ(file->name, QStringLiteral("fox.png"));
     EXPECT_EQ(file->localPath, picture.fileName());
+}
+
+TEST_F(DesktopDialogs, WhileADialogIsOpenNoKeyOrClickReachesTheWindowBehind)
+{
+    // The main window, with a field that takes keys and a button that counts clicks.
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* button = new QPushButton(QStringLiteral("Back"), &window);
+    button->setGeometry(0, 40, 100, 30);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    window.resize(300, 200);
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Through the window system, as a user's keys and clicks come.
+    auto userActs = [&] {
+        QTest::keyClick(window.windowHandle(), Qt::Key_A);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+        QApplication::processEvents();
+    };
+
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        QPointer<QFileDialog> open;
+        whenDialogOpens([&](QFileDialog* d) { open = d; });
+        auto answer = ask(*seam, kind);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !open.isNull(); }, 10000));
+        EXPECT_EQ(open->windowHandle()->transientParent(), window.windowHandle());
+        userActs();
+        EXPECT_EQ(field->text(), QString()) << "a key reached the window behind the dialog";
+        EXPECT_EQ(clicks, 0) << "a click reached the window behind the dialog";
+        open->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }, 10000));
+    }
+    // With the dialogs gone, the same keys and clicks arrive.
+    userActs();
+    EXPECT_EQ(field->text(), QStringLiteral("a"));
+    EXPECT_EQ(clicks, 1);
 }
