@@ -1,5 +1,6 @@
 // The executable: starts the toolkit, loads the settings and the library, then opens the main
 // window with the application root and runs the event loop until the window is closed.
+#include "close_request.h"
 #include "main/app_identity.h"
 #include "main/app_main.h"
 #include "main/loading_splash.h"
@@ -109,6 +110,7 @@ QCoro::Task<void> start(QStringList arguments, std::unique_ptr<plumleaf::MyApp>&
     if (qEnvironmentVariableIsSet("PLUMLEAF_EXIT_AFTER_FIRST_FRAME"))
         window->installEventFilter(new FirstFrameProbe(clock));
     window->show();
+    plumleaf::honourCloseRequestsWhileBlocked(window.get());
     if (!window->windowHandle() || !window->windowHandle()->handle()) {
         std::fprintf(stderr, "plumleaf: the main window could not be opened\n");
         qApp->exit(1);

@@ -23,11 +23,8 @@ start_x_server "$WORK"
 APID=$!
 
 win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --name '^Plumleaf$' 2>/dev/null | head -1 || true)
-  [ -n "$win" ] && break; sleep 0.1
-done
-[ -n "$win" ] || { echo "no Plumleaf window"; cat "$WORK/app.log"; exit 1; }
+find_window() { win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/null | head -1) && [ -n "$win" ]; }
+wait_for find_window || { echo "no Plumleaf window"; cat "$WORK/app.log"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
 [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 720 ] || { echo "window is ${WIDTH}x${HEIGHT}"; exit 1; }
 
@@ -42,11 +39,12 @@ print(int(X + px + l * pw + 8), int(Y + py + t * ph + 8), int(X + px + r * pw - 
 PY
 }
 
-sleep 6.5   # the splash shows for five seconds, then the home screen fades in
 read -r hx0 hy0 hx1 hy1 < <(place 1.8318425760286225 0.545 0.505 0.845 0.74)
+# The splash shows for five seconds, then the home screen fades in.
+xdotool mousemove 0 0   # no hover tint on the buttons looked for
+wait_for home_shown $(( hx1 - 30 )) $(( hy0 - 40 )) "$hy1" && still "$win" || { echo "no home screen"; exit 1; }
 # Three buttons fill the middle of the area; "Create Book" is the first of them.
-xdotool mousemove $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 - 50 )) click 1
-sleep 1.2
+act "$win" xdotool mousemove $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 - 50 )) click 1 || { echo "Create Book did not open"; exit 1; }
 
 read -r cx0 cy0 cx1 cy1 < <(place 1.7916666666666667 0.2688953488372093 0.33203125 0.7340116279069767 0.72265625)
 # The title field is the row under "Back" (45 px) and its 8-px gap.
@@ -55,31 +53,12 @@ xdotool type --delay 20 "  Moonlit Orchard  "
 # Author, description, then the "Create Book" button, pressed from the keyboard.
 xdotool key Tab Tab Tab space
 copy="$HOME/Documents/plumleaf/plumleaf_books.json"
-for _ in $(seq 50); do [ -s "$copy" ] && break; sleep 0.1; done
-[ -s "$copy" ] || { echo "no library copy written"; cat "$WORK/app.log"; exit 1; }
+wait_for test -s "$copy" || { echo "no library copy written"; cat "$WORK/app.log"; exit 1; }
 
 # Close it the way a window manager does: a WM_DELETE_WINDOW message.
-/usr/bin/python3 - "$win" <<'PY'
-import ctypes, sys
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
-d = x.XOpenDisplay(None)
-ev = ClientMessage(type=33, window=int(sys.argv[1]), format=32,
-                   message_type=x.XInternAtom(d, b"WM_PROTOCOLS", 0))
-ev.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
-x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(ev))
-x.XFlush(d)
-PY
-for _ in $(seq 50); do kill -0 "$APID" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$APID" 2>/dev/null; then echo "still running after the window closed"; exit 1; fi
+request_close "$win"
+ended() { ! kill -0 "$APID" 2>/dev/null; }
+wait_for ended || { echo "still running after the window closed"; exit 1; }
 status=0; wait "$APID" || status=$?
 APID=""
 [ "$status" = 0 ] || { echo "exit code $status after closing the window"; cat "$WORK/app.log"; exit 1; }

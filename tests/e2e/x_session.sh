@@ -31,3 +31,96 @@ start_x_server() {
   echo "no X server could be started"; cat "$work/xvfb.log"
   return 1
 }
+
+# wait_for CMD...: runs CMD until it succeeds; fails after a minute (a busy machine is slow, not stuck).
+wait_for() {
+  local end=$((SECONDS + 60))
+  until "$@"; do [ "$SECONDS" -lt "$end" ] || return 1; sleep 0.1; done
+}
+
+# Screen states are read from the screen itself: a step waits until the window shows something
+# new and then holds still (no fade, no scroll in progress), never for a fixed time.
+# look WINDOW FILE: every fourth pixel of every fourth row of the window now (a blinking caret
+# mostly falls between them; a fade or a new screen does not).
+look() { import -window "$1" ppm:- 2>/dev/null | /usr/bin/convert ppm:- -sample 25% "$2"; }
+# pixels_apart A B: how many of those pixels differ noticeably between two looks.
+pixels_apart() {
+  /usr/bin/compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 | /usr/bin/python3 -c 'import sys; print(int(float(sys.stdin.read().split()[0])))'
+}
+# still WINDOW: waits until three looks in a row differ in no more than a caret's worth.
+still() {
+  local w=$1 calm=0 end=$((SECONDS + 60)) d
+  look "$w" "$WORK/still-a.ppm" || return 1
+  while [ "$calm" -lt 2 ]; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    look "$w" "$WORK/still-b.ppm" || return 1
+    d=$(pixels_apart "$WORK/still-a.ppm" "$WORK/still-b.ppm")
+    mv "$WORK/still-b.ppm" "$WORK/still-a.ppm"
+    if [ "$d" -le 20 ]; then calm=$((calm + 1)); else calm=0; fi
+  done
+}
+_differs_from() { look "$1" "$WORK/now.ppm" && [ "$(pixels_apart "$2" "$WORK/now.ppm")" -gt 120 ]; }
+# act WINDOW CMD...: runs CMD (a click, a key) that brings another screen or an overlay, then
+# waits until the window has changed and holds still.
+act() {
+  local w=$1; shift
+  look "$w" "$WORK/before.ppm" || return 1
+  "$@"
+  wait_for _differs_from "$w" "$WORK/before.ppm" && still "$w"
+}
+# dialog_of PID [NOT]: a visible window of the process other than its main window $win (and NOT).
+dialog_of() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    [ "$id" != "$win" ] && [ "$id" != "${2:-}" ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+# white_rows X Y0 Y1: "top bottom" (screen rows) of each pure white stretch, 12 px or taller, that
+# crosses screen column X between Y0 and Y1: the app's white buttons.
+white_rows() {
+  import -window root "$WORK/probe.png"
+  /usr/bin/convert "$WORK/probe.png" -crop "1x$(($3 - $2))+$1+$2" txt:- | /usr/bin/python3 -c '
+import re, sys
+y0 = int(sys.argv[1]); rows = []
+for line in sys.stdin:
+    m = re.match(r"0,(\d+): \((\d+),(\d+),(\d+)", line)
+    if m and min(map(int, m.groups()[1:])) >= 252: rows.append(int(m.group(1)))
+start = None
+for i, y in enumerate(rows):
+    if start is None: start = y
+    if i + 1 == len(rows) or rows[i + 1] != y + 1:
+        if y - start >= 12: print(y0 + start, y0 + y)
+        start = None' "$2"
+}
+# white_button X Y0 Y1: the screen y of the middle of the last white button crossing column X.
+white_button() {
+  local rows
+  rows=$(white_rows "$@") && [ -n "$rows" ] || return 1
+  echo "$rows" | tail -1 | { read -r a b; echo $(( (a + b) / 2 )); }
+}
+# home_shown X Y0 Y1: the home screen's three buttons show in that column.
+home_shown() { [ "$(white_rows "$@" | wc -l)" -ge 3 ]; }
+
+# request_close WINDOW: what a window manager sends when the user closes a window.
+request_close() {
+  /usr/bin/python3 - "$1" <<'PY'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+ev = ClientMessage(type=33, window=int(sys.argv[1]), format=32,
+                   message_type=x.XInternAtom(d, b"WM_PROTOCOLS", 0))
+ev.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(ev))
+x.XFlush(d)
+PY
+}
