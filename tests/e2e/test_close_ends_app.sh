@@ -49,7 +49,9 @@ start_at_home
 y=$(settings_button) || fail "no Settings button"
 act "$win" xdotool mousemove "$hx" "$y" click 1 || fail "Settings did not open"
 fx=$(( X + WIDTH * 590 / 1000 ))
-y=$(white_button "$fx" $(( Y + HEIGHT / 4 )) $(( Y + HEIGHT * 3 / 4 ))) || fail "no Choose Folder button"
+# The first wide white button of the Settings panel.
+y=$(white_rows "$fx" $(( Y + HEIGHT / 4 )) $(( Y + HEIGHT * 3 / 4 )) | head -1 | { read -r a b; [ -n "$a" ] && echo $(( (a + b) / 2 )); }) \
+  || fail "no Choose Folder button"
 xdotool mousemove "$fx" "$y" click 1
 picker=""
 find_picker() { picker=$(dialog_of "$APID"); }
