@@ -62,7 +62,9 @@ QCoro::Task<void> MyApp::saveThenClose()
     if (!self || m_readyToClose)
         co_return;
     m_readyToClose = true;
-    close();
+    // With nothing left to store the await does not suspend, so this still runs inside the close
+    // that was just ignored, where a nested close() is dropped: close from the event loop instead.
+    QTimer::singleShot(0, this, [this] { close(); });
 }
 
 bool MyApp::focusNextPrevChild(bool next)

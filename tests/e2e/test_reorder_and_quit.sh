@@ -36,12 +36,17 @@ start_app() {
   "$APP" >>"$WORK/app.log" 2>&1 &
   APID=$!
   win=""
-  for _ in $(seq 100); do
-    win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break; sleep 0.1
-  done
-  [ -n "$win" ] || fail "no Plumleaf window"
+  find_window() { win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/null | head -1) && [ -n "$win" ]; }
+  wait_for find_window || fail "no Plumleaf window"
   eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
+}
+# Waits for the home screen (after the splash) and for it to hold still.
+home() {
+  read -r hx0 hy0 hx1 hy1 < <(place 1.8318425760286225 0.545 0.505 0.845 0.74)
+  read -r bx0 by0 bx1 by1 < <(place 1.83203125 0.3425728500355366 0.3255208333333333 0.6581378820184791 0.7916666666666666)
+  xdotool mousemove 0 0   # no hover tint on the buttons looked for
+  wait_for home_shown $(( hx1 - 30 )) $(( hy0 - 40 )) "$hy1" || fail "no home screen"
+  settled
 }
 # Asks the window to close, as the title bar's close button does, and waits for the program to end.
 close_app() {
@@ -54,15 +59,27 @@ protocols, delete = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("WM_DELETE_WIND
 w.send_event(protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])))
 d.flush()
 PY
-  for _ in $(seq 600); do kill -0 "$APID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$APID" 2>/dev/null && { shot 99-still-open; fail "the program did not end after its window was closed"; }
+  ended() { ! kill -0 "$APID" 2>/dev/null; }
+  wait_for ended || { shot 99-still-open; fail "the program did not end after its window was closed"; }
   wait "$APID" || fail "the program ended with an error"
   APID=""
 }
 
-shot() { for _ in 1 2 3; do import -window "$win" "$SHOTS/$1.png" 2>/dev/null && return; sleep 0.5; done; fail "no screenshot $1"; }
+shot() { for _ in 1 2 3; do import -window "$win" "$SHOTS/$1.png" 2>/dev/null && return; done; fail "no screenshot $1"; }
 shot_with_dialog() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/$1.png"; }
-click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.4}"; }
+# click X Y: a click that changes nothing much (focus, caret). go X Y: a click that brings another
+# screen or an overlay; it returns once that shows and holds still. key_go KEY: the same for a key.
+click() { xdotool mousemove "$1" "$2" click 1; }
+go() { act "$win" xdotool mousemove "$1" "$2" click 1 || fail "nothing changed after a click at $1,$2"; }
+key_go() { act "$win" xdotool key "$1" || fail "nothing changed after $1"; }
+settled() { still "$win" || fail "the window does not come to rest"; }
+dialog=""
+a_dialog() {
+  find_dialog() { dialog=$(dialog_of "$APID"); }
+  wait_for find_dialog || fail "no dialog window"
+  still "$dialog" || fail "the dialog does not come to rest"
+}
+no_dialog() { ! dialog_of "$APID" >/dev/null; }
 at() { echo $((X + $1)) $((Y + $2)); }
 place() { # ratio left top right bottom -> "x0 y0 x1 y1": a rectangle of the backdrop on the screen
   /usr/bin/python3 - "$WIDTH" "$HEIGHT" "$X" "$Y" "$@" <<'PY'
@@ -75,26 +92,20 @@ PY
 }
 # Waits until the library copy's pages of the first chapter are in the given order.
 copy_has_pages() { # title...
-  for _ in $(seq 100); do
-    /usr/bin/python3 - "$COPY" "$@" <<'PY' && return 0
+  /usr/bin/python3 - "$COPY" "$@" <<'PY'
 import json, sys
 pages = [p["title"] for p in json.load(open(sys.argv[1], encoding="utf-8"))[0]["chapters"][0]["pages"]]
 sys.exit(0 if pages == sys.argv[2:] else 1)
 PY
-    sleep 0.1
-  done
-  return 1
 }
 
 start_app
-read -r hx0 hy0 hx1 hy1 < <(place 1.8318425760286225 0.545 0.505 0.845 0.74)
-read -r bx0 by0 bx1 by1 < <(place 1.83203125 0.3425728500355366 0.3255208333333333 0.6581378820184791 0.7916666666666666)
-sleep 6.5   # the splash gives way to Home
+home
 
 # Home -> My Books -> the book -> its only chapter.
-click $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 )) 1.2
-click $(( (bx0 + bx1) / 2 )) $(( by0 + 45 + 50 + 25 )) 1.2
-click $(read -r a b < <(at 500 478); echo "$a $b") 1.2
+go $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 ))
+go $(( (bx0 + bx1) / 2 )) $(( by0 + 45 + 50 + 25 ))
+go $(read -r a b < <(at 500 478); echo "$a $b")
 shot 01-chapter
 
 # Drag "Second Wind" (the second entry) over the top half of the first.
@@ -102,21 +113,24 @@ read -r fx fy < <(at 640 485); read -r tx ty < <(at 640 398)
 xdotool mousemove "$fx" "$fy" mousedown 1
 for i in 1 2 3 4 5 6 7 8; do xdotool mousemove "$fx" $(( fy + (ty - fy) * i / 8 )); sleep 0.05; done
 shot 02-dragging
-xdotool mouseup 1; sleep 0.8
+xdotool mouseup 1
+wait_for copy_has_pages "Second Wind" "First Snow" "Third Light" || fail "the new page order was not stored"
+settled
 shot 03-dropped
-copy_has_pages "Second Wind" "First Snow" "Third Light" || fail "the new page order was not stored"
 
 # Back to the book; its export follows the new order.
-xdotool key Escape; sleep 1.0
+key_go Escape
 mkdir -p "$WORK/out"
 pdf="$WORK/out/lantern-fox.pdf"
-click $(read -r a b < <(at 599 269); echo "$a $b") 1.5
+click $(read -r a b < <(at 599 269); echo "$a $b")
+a_dialog
 shot_with_dialog 04-save-dialog
 xdotool key ctrl+a
 xdotool type --delay 10 "$pdf"
 xdotool key Return
-for _ in $(seq 100); do [ -s "$pdf" ] && break; sleep 0.1; done
-[ -s "$pdf" ] || fail "no PDF written"
+wait_for test -s "$pdf" || fail "no PDF written"
+wait_for no_dialog || fail "the save dialog stays"
+settled
 pdftotext "$pdf" "$WORK/out.txt"
 /usr/bin/python3 - "$WORK/out.txt" <<'PY' || fail "the PDF does not follow the new order"
 import sys
@@ -128,8 +142,8 @@ PY
 
 # Into the chapter again, the first page ("Second Wind" now); type, then close the window at once.
 open_first_page() {
-  click $(read -r a b < <(at 500 478); echo "$a $b") 1.2
-  click $(read -r a b < <(at 640 410); echo "$a $b") 1.2
+  go $(read -r a b < <(at 500 478); echo "$a $b")
+  go $(read -r a b < <(at 640 410); echo "$a $b")
   click $(read -r a b < <(at 400 330); echo "$a $b")
   xdotool key ctrl+End
 }
@@ -141,7 +155,6 @@ row = sqlite3.connect(sys.argv[1]).execute("SELECT value FROM prefs WHERE key = 
 print(row[0] if row else "")
 PY
 }
-sleep 1.0
 open_first_page
 shot 05-page-editor
 xdotool type --delay 5 " Typed just before closing."
@@ -150,9 +163,9 @@ stored | grep -qF "The owl called. Typed just before closing." || fail "the text
 
 # A restart shows the page with that text: more typed at its end lands after it.
 start_app
-sleep 6.5
-click $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 )) 1.2
-click $(( (bx0 + bx1) / 2 )) $(( by0 + 45 + 50 + 25 )) 1.2
+home
+go $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 ))
+go $(( (bx0 + bx1) / 2 )) $(( by0 + 45 + 50 + 25 ))
 open_first_page
 xdotool type --delay 5 " And more."
 shot 06-after-restart

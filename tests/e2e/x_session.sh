@@ -9,12 +9,13 @@ private_home() {
 
 # start_x_server WORK: Xvfb on a free display number; sets XPID and exports DISPLAY only once the
 # server answers a client (a freshly announced display can still refuse the first connection
-# when other tests start servers at the same moment).
+# when other tests start servers at the same moment). -noreset: without it the server resets
+# whenever its last client leaves, and a client connecting during that reset is refused.
 start_x_server() {
   local work=$1 n attempt
   for attempt in 1 2 3; do
     : > "$work/display"
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     XPID=$!
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
     n=$(head -1 "$work/display")
