@@ -80,19 +80,9 @@ QCoro::Task<std::optional<QString>> readTextFile(QString folder)
 
 QCoro::Task<std::optional<QByteArray>> readCopyBytes(QString folder)
 {
-    auto work = [folder]() -> std::optional<QByteArray> {
-        if (folder.isEmpty())
-            return std::nullopt;
-        QFile file(copyPath(folder));
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return std::nullopt;
-        return bytes;
-    };
-    std::optional<QByteArray> bytes = co_await runOffThread(std::move(work));
-    co_return bytes;
+    if (folder.isEmpty())
+        co_return std::nullopt;
+    co_return co_await readLocalBytes(copyPath(folder));
 }
 
 QCoro::Task<void> writeTextFile(QString folder, QString text)
