@@ -50,15 +50,7 @@ home() {
 }
 # Asks the window to close, as the title bar's close button does, and waits for the program to end.
 close_app() {
-  /usr/bin/python3 - "$win" <<'PY'
-import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object("window", int(sys.argv[1]))
-protocols, delete = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("WM_DELETE_WINDOW")
-w.send_event(protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])))
-d.flush()
-PY
+  request_close "$win"
   ended() { ! kill -0 "$APID" 2>/dev/null; }
   wait_for ended || { shot 99-still-open; fail "the program did not end after its window was closed"; }
   wait "$APID" || fail "the program ended with an error"
