@@ -9,6 +9,7 @@
 #include "services/settings_service.h"
 #include <QBuffer>
 #include <QDir>
+#include <QSet>
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QPainter>
@@ -551,12 +552,20 @@ TEST(PdfExport, PictureCacheStaysWithinItsCap)
     pdf::PreparedImage image;
     image.width = image.height = 10;
     image.dictionary = "/Width 10";
+    const auto entries = [&cache] {
+        const QStringList names = QDir(cache.folder()).entryList({QStringLiteral("*.pic")}, QDir::Files);
+        return QSet<QString>(names.begin(), names.end());
+    };
+    const QDateTime base = QDateTime::currentDateTime().addSecs(-100);
     for (int i = 0; i < 5; ++i) {
+        const QSet<QString> before = entries();
         image.data = QByteArray(100'000, char('a' + i));
         cache.store({QStringLiteral("/p%1").arg(i), 1, 1, 1, 1}, {image, false});
-        QFile entry(QDir(cache.folder()).entryInfoList({QStringLiteral("*.pic")}, QDir::Files, QDir::Time).first().filePath());
+        const QSet<QString> added = entries() - before;
+        ASSERT_EQ(added.size(), 1);
+        QFile entry(QDir(cache.folder()).filePath(*added.begin()));
         ASSERT_TRUE(entry.open(QIODevice::ReadWrite));
-        entry.setFileTime(QDateTime::currentDateTime().addSecs(i), QFileDevice::FileModificationTime);  // clear ages
+        entry.setFileTime(base.addSecs(i), QFileDevice::FileModificationTime);  // clear ages, whatever the clock does
     }
     cache.trim();
     qint64 total = 0;
