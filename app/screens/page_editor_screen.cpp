@@ -10,10 +10,13 @@
 #include "widgets/message_line.h"
 #include "widgets/plum_button.h"
 #include "widgets/plum_prompt.h"
+#include "widgets/spell_check.h"
 #include "widgets/undo_controls.h"
 #include <QCoro/QCoroSignal>
 #include <QDialog>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QShortcut>
@@ -187,8 +190,27 @@ public:
         spaceLines();
         refit();
     }
+    SpellHighlighter* enableSpelling()
+    {
+        m_spelling = new SpellHighlighter(this);
+        return m_spelling;
+    }
 
 protected:
+    // The menu (mouse or menu key, or Shift+F10) offers spellings for a misspelt word.
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        const bool keyboard = e->reason() == QContextMenuEvent::Keyboard;
+        openWritingMenu(this, m_spelling, keyboard ? cursorRect().center() : e->pos(), keyboard);
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+            openWritingMenu(this, m_spelling, cursorRect().center(), true);
+            return;
+        }
+        QTextEdit::keyPressEvent(e);
+    }
     void resizeEvent(QResizeEvent* e) override
     {
         QTextEdit::resizeEvent(e);
@@ -225,6 +247,7 @@ private:
     }
     int m_minLines;
     bool m_fitting = false;
+    SpellHighlighter* m_spelling = nullptr;
 };
 
 // Waits for the media choice dialog to close, also when it is destroyed with its screen.
@@ -368,9 +391,12 @@ void PageEditorScreen::redrawText()
     } else {
         writing->setPlaceholderText(QStringLiteral("Begin your tale at the top of the page..."));
         writing->setWriting(m_working);
+        m_spelling = writing->enableSpelling();
         connect(writing, &QTextEdit::textChanged, this, [this, writing] { m_working = writing->toPlainText(); });
     }
     m_writing = writing;
+    if (m_readOnly)
+        m_spelling = nullptr;
 
     m_textPanel->setChildren({new ButtonRow(buttons), gapAfterButtons, new TitleLines(m_page->title), gapAfterTitle, writing});
     if (!m_readOnly)

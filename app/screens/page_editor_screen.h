@@ -9,6 +9,7 @@ class QTextEdit;
 
 namespace plumleaf {
 class MediaBlock;
+class SpellHighlighter;
 class ParchmentList;
 
 // Writes one page: the text panel and the media panel. Starts in edit mode when editMode is true.
@@ -33,6 +34,7 @@ public:
     QTextEdit* writing() const { return m_writing; }  // the editor, or the read-only text in view mode
     QList<MediaBlock*> mediaBlocks() const;            // in the order shown
     QDialog* mediaChoiceDialog() const { return m_choice; }  // while it is open
+    SpellHighlighter* spelling() const { return m_spelling; }  // in edit mode
 
 private:
     void redraw();
@@ -51,6 +53,7 @@ private:
     ParchmentList* m_textPanel;
     ParchmentList* m_mediaPanel;
     QTextEdit* m_writing = nullptr;
+    SpellHighlighter* m_spelling = nullptr;
     QList<MediaBlock*> m_blocks;
     QPointer<QDialog> m_choice;
 };

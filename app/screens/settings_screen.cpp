@@ -6,6 +6,7 @@
 #include "services/local_files_io.h"
 #include "services/preferences_store.h"
 #include "services/settings_service.h"
+#include "services/spell_checker.h"
 #include "services/store_keys.h"
 #include "theme/plum_theme.h"
 #include "widgets/art_backdrop.h"
@@ -134,6 +135,17 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
         connect(s, &QSlider::sliderReleased, this, [] { PlumSettings::instance().save(); });
     }
 
+    // The spell checker's language, from the dictionaries found, or no checking.
+    list->addGap(8);
+    list->addRow(heading(QStringLiteral("Spelling"), 18));
+    m_spelling = new PlumChooser(QStringLiteral("Spelling"));
+    m_spelling->setObjectName(QStringLiteral("spellingChooser"));
+    m_spelling->setFont(plumBody(16));
+    connect(m_spelling, &QComboBox::activated, this, [this](int index) { _setSpelling(index); });
+    connect(&SpellService::instance(), &SpellService::reset, this, &SettingsScreen::_refresh);
+    list->addRow(m_spelling);
+    list->addGap(8);
+
     auto* switchRow = new QWidget;
     auto* rowLayout = new QHBoxLayout(switchRow);
     rowLayout->setContentsMargins(0, 4, 0, 4);
@@ -171,6 +183,19 @@ void SettingsScreen::_refresh()
     if (!m_textSize->isSliderDown())
         m_textSize->setValue(m_textSize->positionOf(s.textSize));
     m_confirm->setChecked(s.confirmDeletes);
+    QStringList languages{QString()};
+    for (const Dictionary& d : SpellService::instance().dictionaries())
+        languages << d.language;
+    QStringList shown;
+    for (int i = 0; i < m_spelling->count(); ++i)
+        shown << m_spelling->itemData(i).toString();
+    if (shown != languages) {
+        m_spelling->clear();
+        for (const QString& language : languages)
+            m_spelling->addItem(language.isEmpty() ? QStringLiteral("Off") : languageLabel(language), language);
+    }
+    // A language whose dictionary is not found here selects nothing.
+    m_spelling->setCurrentIndex(m_spelling->findData(s.spellLanguage));
     m_refreshing = false;
 }
 
@@ -199,6 +224,14 @@ QCoro::Task<void> SettingsScreen::_setQuality(int index)
     if (index < 0 || index >= int(std::size(kQualities)))
         co_return;
     PlumSettings::instance().audioQuality = QString::fromLatin1(kQualities[index].stored);
+    co_await PlumSettings::instance().save();
+}
+
+QCoro::Task<void> SettingsScreen::_setSpelling(int index)
+{
+    if (index < 0)
+        co_return;
+    PlumSettings::instance().spellLanguage = m_spelling->itemData(index).toString();
     co_await PlumSettings::instance().save();
 }
 

@@ -26,7 +26,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// Every user setting: save location, audio quality, volume, text size, delete confirmation.
+// Every user setting: save location, audio quality, volume, text size, spelling, delete confirmation.
 // Shows PlumSettings as it is now and redraws whenever it notifies.
 class SettingsScreen : public QWidget {
     Q_OBJECT
@@ -41,6 +41,7 @@ public:
     PlumChooser* qualityChooser() const { return m_quality; }
     PlumSlider* volumeSlider() const { return m_volume; }
     PlumSlider* textSizeSlider() const { return m_textSize; }
+    PlumChooser* spellingChooser() const { return m_spelling; }
     PlumSwitch* confirmSwitch() const { return m_confirm; }
     PlumButton* aboutButton() const { return m_about; }
 
@@ -49,6 +50,7 @@ private:
     QCoro::Task<void> _useDeviceStorageOnly();
     QCoro::Task<void> _setQuality(int index);
     QCoro::Task<void> _setConfirm(bool on);
+    QCoro::Task<void> _setSpelling(int index);
     void _sliderChanged(PlumSlider* slider, int position);
 
     QLabel* m_location;
@@ -58,6 +60,7 @@ private:
     PlumChooser* m_quality;
     PlumSlider* m_volume;
     PlumSlider* m_textSize;
+    PlumChooser* m_spelling;
     PlumSwitch* m_confirm;
     PlumButton* m_about;
     bool m_refreshing = false;

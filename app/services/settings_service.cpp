@@ -37,6 +37,7 @@ struct Values {
     double volume;
     double textSize;
     bool confirmDeletes;
+    QString spellLanguage;
 };
 
 // Throws on text that is not a JSON object or holds a value of the wrong kind; assigns nothing.
@@ -47,7 +48,9 @@ Values parseSettings(const QString& text)
         throw JsonShapeError("settings", std::string("expected an object, found ") + object.type_name());
     return Values{readText(object, "saveLocation"), readText(object, "audioQuality", QStringLiteral("high")),
                   readNumber(object, "volume", 1.0), readNumber(object, "textSize", 18.0),
-                  readBool(object, "confirmDeletes", true)};
+                  readBool(object, "confirmDeletes", true),
+                  // Added later: a settings text from before has none and keeps the default.
+                  readText(object, "spellLanguage", QStringLiteral("en_US"))};
 }
 } // namespace
 
@@ -64,7 +67,8 @@ QString PlumSettings::toJsonText() const
                       {"audioQuality", toUtf8(audioQuality)},
                       {"volume", volume},
                       {"textSize", textSize},
-                      {"confirmDeletes", confirmDeletes}};
+                      {"confirmDeletes", confirmDeletes},
+                      {"spellLanguage", toUtf8(spellLanguage)}};
     return fromUtf8(dumpCompact(object));
 }
 
@@ -104,6 +108,7 @@ QCoro::Task<void> PlumSettings::apply(QString stored)
             volume = parsed->volume;
             textSize = parsed->textSize;
             confirmDeletes = parsed->confirmDeletes;
+            spellLanguage = parsed->spellLanguage;
         } else {
             useStored = false;
             if (!stored.trimmed().isEmpty()) {
@@ -180,6 +185,7 @@ void PlumSettings::resetForTesting()
     volume = 1.0;
     textSize = 18.0;
     confirmDeletes = true;
+    spellLanguage = QStringLiteral("en_US");
     m_loadNotice.clear();
     m_unread = false;
     ++m_generation;

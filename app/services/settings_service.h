@@ -17,6 +17,8 @@ public:
     double volume = 1.0;
     double textSize = 18.0;
     bool confirmDeletes = true;
+    // Dictionary of the spell checker ("en_US"); empty turns checking off.
+    QString spellLanguage = QStringLiteral("en_US");
 
     QCoro::Task<void> load();
     QCoro::Task<void> save();
@@ -24,7 +26,7 @@ public:
     void setVolume(double value);
     QCoro::Task<void> _mirrorLocation();
 
-    // The settings JSON text of the current values: compact, five keys in fixed order, 18.0 form.
+    // The settings JSON text of the current values: compact, six keys in fixed order, 18.0 form.
     QString toJsonText() const;
     // Back to the defaults (tests).
     void resetForTesting();

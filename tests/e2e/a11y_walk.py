@@ -256,7 +256,7 @@ def main():
     wait_screen(app, "Choose Folder")
     tab_cycle(app, "Settings", [b("Back"), b("Choose Folder"), ("combo", "Audio Playback Quality"),
                                 ("slider", "Audio Playback Volume"), ("slider", "Text Size"),
-                                ("switch", "Confirm before delete"), b("About")])
+                                ("combo", "Spelling"), ("switch", "Confirm before delete"), b("About")])
     check_slider(app, "Audio Playback Volume", 0.0, 100.0)
     check_slider(app, "Text Size", 14.0, 28.0)
     chooser = find(app, lambda n: n.getRoleName() == "combo box")

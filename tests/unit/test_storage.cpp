@@ -593,10 +593,10 @@ TEST(Settings, TextFormatAndRoundTrip)
         const char* expected;
     };
     const Case cases[] = {
-        {1.0, 18.0, R"({"saveLocation":"","audioQuality":"high","volume":1.0,"textSize":18.0,"confirmDeletes":true})"},
-        {0.35, 14.5, R"({"saveLocation":"","audioQuality":"high","volume":0.35,"textSize":14.5,"confirmDeletes":true})"},
-        {0.1 + 0.2, 28.0, R"({"saveLocation":"","audioQuality":"high","volume":0.30000000000000004,"textSize":28.0,"confirmDeletes":true})"},
-        {0.0, 1e-7, R"({"saveLocation":"","audioQuality":"high","volume":0.0,"textSize":1e-07,"confirmDeletes":true})"},
+        {1.0, 18.0, R"({"saveLocation":"","audioQuality":"high","volume":1.0,"textSize":18.0,"confirmDeletes":true,"spellLanguage":"en_US"})"},
+        {0.35, 14.5, R"({"saveLocation":"","audioQuality":"high","volume":0.35,"textSize":14.5,"confirmDeletes":true,"spellLanguage":"en_US"})"},
+        {0.1 + 0.2, 28.0, R"({"saveLocation":"","audioQuality":"high","volume":0.30000000000000004,"textSize":28.0,"confirmDeletes":true,"spellLanguage":"en_US"})"},
+        {0.0, 1e-7, R"({"saveLocation":"","audioQuality":"high","volume":0.0,"textSize":1e-07,"confirmDeletes":true,"spellLanguage":"en_US"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -617,6 +617,7 @@ TEST(Settings, TextFormatAndRoundTrip)
     s.saveLocation = QStringLiteral("C:\\Users\\zoë\\\"books\"");
     s.audioQuality = QStringLiteral("studio");
     s.confirmDeletes = false;
+    s.spellLanguage = QStringLiteral("en_GB");
     QCoro::waitFor(s.save());
     EXPECT_EQ(PreferencesStore::getNow(kSaveLocation), s.saveLocation);
     s.resetForTesting();
@@ -624,6 +625,15 @@ TEST(Settings, TextFormatAndRoundTrip)
     EXPECT_EQ(s.saveLocation, QStringLiteral("C:\\Users\\zoë\\\"books\""));
     EXPECT_EQ(s.audioQuality, QStringLiteral("studio"));
     EXPECT_FALSE(s.confirmDeletes);
+    EXPECT_EQ(s.spellLanguage, QStringLiteral("en_GB"));
+
+    // Checking turned off is stored as the empty text and read back as such.
+    s.spellLanguage.clear();
+    QCoro::waitFor(s.save());
+    EXPECT_TRUE(PreferencesStore::getNow(kSettings)->endsWith(QStringLiteral(R"("spellLanguage":""})")));
+    s.resetForTesting();
+    QCoro::waitFor(s.load());
+    EXPECT_EQ(s.spellLanguage, QString());
 }
 
 TEST(Settings, LoadReadsStoredTextOrFallsBackToTheMirror)
@@ -637,6 +647,7 @@ TEST(Settings, LoadReadsStoredTextOrFallsBackToTheMirror)
     EXPECT_EQ(s.volume, 2.0);
     EXPECT_EQ(s.textSize, 18.0);
     EXPECT_TRUE(s.confirmDeletes);
+    EXPECT_EQ(s.spellLanguage, QStringLiteral("en_US"));  // a text from before the key existed
     EXPECT_EQ(s.saveLocation, QString());
     EXPECT_EQ(PreferencesStore::getNow(kSaveLocation), QString());  // mirrored
     EXPECT_TRUE(s.toJsonText().contains(QStringLiteral("\"volume\":2.0")));
@@ -667,12 +678,13 @@ TEST(Settings, SettersNotifyWithoutStoring)
     QCoro::waitFor(s.save());
     EXPECT_EQ(notified.count(), 4);
     EXPECT_EQ(PreferencesStore::getNow(kSettings),
-              QStringLiteral(R"({"saveLocation":"","audioQuality":"high","volume":0.4,"textSize":22.0,"confirmDeletes":true})"));
+              QStringLiteral(R"({"saveLocation":"","audioQuality":"high","volume":0.4,"textSize":22.0,"confirmDeletes":true,"spellLanguage":"en_US"})"));
 }
 
 TEST(Settings, UnreadableSettingsAreKeptAndDefaultsUsed)
 {
-    const char* unreadable[] = {R"({"volume":"loud","textSize":24})", R"(["high"])", "{not json", R"({"audioQuality":3})"};
+    const char* unreadable[] = {R"({"volume":"loud","textSize":24})", R"(["high"])", "{not json", R"({"audioQuality":3})",
+                                R"({"spellLanguage":["en_US"]})"};
     for (const char* stored : unreadable) {
         SCOPED_TRACE(stored);
         Sandbox box;

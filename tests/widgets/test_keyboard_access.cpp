@@ -333,5 +333,5 @@ TEST(KeyboardAccess, ScreenReadersGetRolesNamesAndRealValues)
     // Every control of the screen is reached by Tab, each with a name.
     const QStringList cycle = tabCycle(stage.window, stage.stack);
     EXPECT_EQ(cycle, (QStringList{"Back", "Choose Folder", "Audio Playback Quality", "Audio Playback Volume", "Text Size",
-                                  "Confirm before delete", "About"}));
+                                  "Spelling", "Confirm before delete", "About"}));
 }

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The writer's aids in the real executable under its own X server, with a small library read
+# from its library copy at start. Spelling: the keyboard leads to the page editor, a misspelt
+# word typed there gets its wavy underline, the menu key opens the suggestions and Enter takes
+# the first one, which Ctrl+S stores. Screenshots are kept in $SHOTS (default: the build's
+# e2e-shots folder).
+set -euo pipefail
+BUILD=${1:?build directory}
+APP=$BUILD/host/plumleaf
+SHOTS=${SHOTS:-$BUILD/e2e-shots/writers_aids}
+WORK=$(mktemp -d /tmp/plumleaf-e2e-XXXXXX)
+XPID=""; APID=""
+cleanup() {
+  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
+  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+mkdir -p "$SHOTS"
+
+. "$(dirname "$0")/x_session.sh"
+private_home "$WORK"
+fail() {
+  echo "FAIL: $*"; echo "--- app log"; cat "$WORK/app.log" || true
+  import -window root "$SHOTS/failed.png" 2>/dev/null || true
+  exit 1
+}
+
+LIBRARY=$HOME/Documents/plumleaf/plumleaf_books.json
+mkdir -p "$(dirname "$LIBRARY")"
+cat > "$LIBRARY" <<'JSON'
+[{"title": "The Lantern Fox", "description": "", "author": "Ada Moss", "chapters": [
+   {"title": "Into the Woods", "pages": [
+     {"title": "The Frozen Brook", "content": "The fox listened for the ice to sing.", "notes": "", "media": []}]}]}]
+JSON
+
+start_x_server "$WORK"
+"$APP" >"$WORK/app.log" 2>&1 &
+APID=$!
+win=""
+find_window() { win=$(xdotool search --onlyvisible --pid "$APID" --name '^Plumleaf$' 2>/dev/null | head -1) && [ -n "$win" ]; }
+wait_for find_window || fail "no Plumleaf window"
+eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
+xdotool mousemove 0 0   # no hover tint on the buttons looked for
+hx=$(( X + WIDTH * 780 / 1000 )); hy0=$(( Y + HEIGHT / 2 )); hy1=$(( Y + HEIGHT * 3 / 4 ))
+wait_for home_shown "$hx" "$hy0" "$hy1" || fail "no home screen"
+still "$win" || fail "the home screen does not come to rest"
+# Without a window manager a click gives the window the keyboard: on its corner, where the
+# backdrop has no control.
+xdotool mousemove $((X + 4)) $((Y + 4)) click 1
+
+# The screen with what lies over the window (menus are windows of their own).
+shot() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/$1.png"; }
+# key_go KEYS...: keys of which the last brings another screen or an overlay; returns once it
+# shows and holds still.
+key_go() {
+  local last=${*: -1}
+  [ $# -gt 1 ] && xdotool key "${@:1:$#-1}"
+  act root xdotool key "$last" || fail "nothing changed after $*"
+}
+stored() { grep -qF "$1" "$LIBRARY" 2>/dev/null; }
+# Pixels of the window in the colour of the spelling marks (a thin wave: its red blends with the
+# parchment, so the colour looked for is that blend).
+marked_pixels() {
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$WORK/marks.png"
+  /usr/bin/convert "$WORK/marks.png" -fuzz 15% -fill black -opaque 'rgb(204,116,94)' -fuzz 0 -fill white +opaque black \
+    -format '%[fx:round(w*h*(1-mean))]' info:
+}
+
+# --- Spelling -------------------------------------------------------------------------------
+# Home -> My Books -> the book -> its chapter -> its page, each a number of Tabs from the start of
+# its screen (the stops are those the accessibility walk checks).
+key_go Tab Tab Return                               # Create Book, My Books
+key_go Tab Tab Tab Return                           # Back, Search books, the book
+key_go Tab Tab Tab Tab Tab Tab Tab Return           # Back, View Mode, Export To PDF, Table of Contents, My Pages, Search chapters, the chapter
+key_go Tab Tab Tab Tab Return                       # Back, View Mode, Search pages, the page
+xdotool key Tab Tab Tab Tab                         # Back, View Mode, Save Page, the writing
+xdotool key ctrl+End
+still "$win" || fail "the page editor does not come to rest"
+before=$(marked_pixels)
+
+xdotool type --delay 20 " Snwo fell"
+has_marks() { [ "$(marked_pixels)" -gt $((before + 25)) ]; }
+wait_for has_marks || fail "no underline under the misspelt word"
+still "$win"
+marked=$(marked_pixels)
+shot 01-spelling-underline
+
+# The caret into the word, then the menu key: the suggestions, the first one chosen.
+xdotool key ctrl+Left ctrl+Left
+act root xdotool key Menu || fail "no menu after the menu key"
+shot 02-spelling-menu
+xdotool key Return
+xdotool key ctrl+s
+wait_for stored "The fox listened for the ice to sing. Snow fell" || fail "the suggestion was not stored"
+! stored "Snwo" || fail "the misspelling is still stored"
+no_marks() { [ "$(marked_pixels)" -lt $((marked - 25)) ]; }
+wait_for no_marks || fail "the underline stays after the suggestion was taken"
+still "$win"
+shot 03-spelling-taken
+echo "spelling: underline shown, suggestion taken and stored"
+
+echo "writer's aids done; screenshots in $SHOTS"
