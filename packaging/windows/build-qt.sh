@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds, from Debian's own source packages, what Plumleaf.exe links against on Windows:
 # Qt 6.4.2 (qtbase, qtimageformats, qtmultimedia) for x86_64 mingw-w64 with posix threads,
-# release, shared, with the Debian Qt of this machine as host tools; then zlib (static) and
-# SQLite (a DLL).
+# release, shared, with the Debian Qt of this machine as host tools; then zlib (static), SQLite
+# (a DLL) and Hunspell (static) with the English dictionaries that ship beside the program.
 # QCoro's parts the app uses (task, future, signal) are headers only; they come from the
 # qcoro-qt6-dev package of this machine (see install_qcoro).
 #
@@ -11,6 +11,7 @@
 #   packaging/windows/build-qt.sh --pack DIR also write DIR/<prefix name>.tar.zst
 #   packaging/windows/build-qt.sh --unpack ARCHIVE   install a packed prefix into the cache
 #   packaging/windows/build-qt.sh --name     print the prefix's folder name (= archive name without .tar.zst)
+#   packaging/windows/build-qt.sh --only STEP  run one step (e.g. hunspell) into the prefix, if not done
 #
 # The prefix is named by the Qt version and a hash of the recipe (the module options below, the
 # toolchain file, the QCoro config), so a changed recipe builds anew and an unchanged one is
@@ -66,7 +67,8 @@ log() { echo "[build-qt $(date -u +%H:%M:%S)] $*"; }
 case "${1:-}" in
   --name) echo "$NAME"; exit 0 ;;
   --prefix)
-    [ -f "$PREFIX/.complete" ] || exit 1
+    # A prefix made before a step was added lacks it: running the script again adds it.
+    [ -f "$PREFIX/.complete" ] && [ -f "$PREFIX/.stamps/hunspell" ] || exit 1
     echo "$PREFIX"; exit 0 ;;
   --unpack)
     mkdir -p "$CACHE"
@@ -176,6 +178,35 @@ build_sqlite() {
   cp "$build/sqlite3.h" "$build/sqlite3ext.h" "$PREFIX/include/"
 }
 
+# Hunspell as a static library, from Debian's source package; and the dictionaries of this
+# machine's hunspell-en-us and hunspell-en-gb packages, which deploy.py puts beside the program.
+build_hunspell() {
+  fetch hunspell 1.7.1-1 hunspell
+  local src=$SRC/hunspell/src/hunspell build=$WORK/hunspell objs=() c o file lang
+  mkdir -p "$build" "$PREFIX/include/hunspell" "$PREFIX/lib" "$PREFIX/share/hunspell"
+  # Dictionary files are opened by their wide (UTF-16) path on Windows, which Hunspell does for
+  # MSVC only; mingw-w64's libstdc++ opens wide paths as well. So a program folder whose name is
+  # outside the ANSI code page still finds its dictionaries.
+  sed 's/^#if defined(_WIN32) && defined(_MSC_VER)$/#if defined(_WIN32)/' "$src/csutil.cxx" > "$build/csutil.cxx"
+  grep -q '^#if defined(_WIN32)$' "$build/csutil.cxx" || { echo "csutil.cxx: the wide-path switch was not found" >&2; return 1; }
+  for c in affentry affixmgr csutil filemgr hashmgr hunspell hunzip phonet replist suggestmgr; do
+    file=$src/$c.cxx
+    [ "$c" = csutil ] && file=$build/csutil.cxx
+    o=$build/$c.o
+    "$TRIPLE-g++-posix" -O2 -DHUNSPELL_STATIC -DBUILDING_LIBHUNSPELL -I"$src" -c "$file" -o "$o"
+    objs+=("$o")
+  done
+  rm -f "$PREFIX/lib/libhunspell-1.7.a"
+  "$TRIPLE-ar" rcs "$PREFIX/lib/libhunspell-1.7.a" "${objs[@]}"
+  cp "$src/hunspell.hxx" "$src/hunspell.h" "$src/hunvisapi.h" "$src/w_char.hxx" "$src/atypes.hxx" "$PREFIX/include/hunspell/"
+  for lang in en_US en_GB; do
+    for file in /usr/share/hunspell/$lang.aff /usr/share/hunspell/$lang.dic; do
+      [ -f "$file" ] || { echo "$file is missing: install hunspell-en-us and hunspell-en-gb" >&2; return 1; }
+      cp -L "$file" "$PREFIX/share/hunspell/"
+    done
+  done
+}
+
 install_qcoro() {
   # Debian's qcoro source files are missing from this archive snapshot; the app uses only
   # QCoro's header-only parts (Task, QFuture and signal awaiters), so its headers suffice and
@@ -206,6 +237,7 @@ main() {
   step sqlite build_sqlite
   step qcoro install_qcoro
   step nlohmann install_nlohmann
+  step hunspell build_hunspell
   touch "$PREFIX/.complete"
   log "prefix complete: $PREFIX"
   cat "$PREFIX/build-times.txt" 2>/dev/null || true
@@ -218,5 +250,15 @@ main() {
   echo "$PREFIX"
 }
 
-main "$@"
+# One step alone (a step added to the recipe, on a prefix built before it).
+only() { # step
+  declare -F "build_$1" >/dev/null || { echo "no step $1" >&2; return 2; }
+  ensure_deb_src
+  mkdir -p "$PREFIX" "$WORK"
+  export CCACHE_DISABLE=1
+  step "$1" "build_$1"
+  echo "$PREFIX"
+}
+
+if [ "${1:-}" = --only ]; then only "${2:?step}"; else main "$@"; fi
 exit

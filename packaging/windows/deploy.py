@@ -4,11 +4,14 @@
 The Qt plugins the app needs go into their sub-folders beside the executable (platforms, styles,
 imageformats, multimedia when Qt has such plugins); every DLL that the executable, its libraries
 or those plugins import is copied from the Qt prefix or the mingw-w64 runtime, following imports
-until nothing new is needed. A DLL found nowhere is taken as part of Windows and listed. Also
-writes the uninstaller's file list (NSIS) for exactly the files deployed.
+until nothing new is needed. A DLL found nowhere is taken as part of Windows and listed. The
+spell checker's dictionaries go into a "dictionaries" folder beside the executable (taken from
+QT_PREFIX/share/hunspell unless --dictionaries names another folder). Also writes the
+uninstaller's file list (NSIS) for exactly the files deployed.
 
 usage: deploy.py --exe Plumleaf.exe --lib libplumleaf_app.dll --prefix QT_PREFIX
-                 --runtime DIR [--runtime DIR ...] --out FOLDER --uninstall-list FILE.nsh
+                 --runtime DIR [--runtime DIR ...] [--dictionaries DIR]
+                 --out FOLDER --uninstall-list FILE.nsh
 """
 import argparse
 import os
@@ -22,6 +25,7 @@ PLUGINS = {
     "styles": ["qwindowsvistastyle"],
     "imageformats": ["qgif", "qjpeg", "qwebp", "qico"],
 }
+DICTIONARIES = ["en_US", "en_GB"]
 
 
 def imports(path):
@@ -36,6 +40,7 @@ def main():
     parser.add_argument("--lib", action="append", default=[])
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--runtime", action="append", default=[])
+    parser.add_argument("--dictionaries")
     parser.add_argument("--out", required=True)
     parser.add_argument("--uninstall-list", required=True)
     args = parser.parse_args()
@@ -61,6 +66,12 @@ def main():
         deployed.append(relative)
         pending.append(target)
 
+    def put_data(source, relative):  # a file that imports nothing
+        target = os.path.join(args.out, relative)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(source, target)
+        deployed.append(relative)
+
     put(args.exe, "Plumleaf.exe")
     for lib in args.lib:
         put(lib, os.path.basename(lib))
@@ -80,6 +91,17 @@ def main():
             put(os.path.join(media, name), os.path.join("multimedia", name))
     if missing_plugins:
         sys.exit("Qt plugins missing from %s: %s" % (plugin_root, ", ".join(missing_plugins)))
+    dictionaries = args.dictionaries or os.path.join(args.prefix, "share", "hunspell")
+    missing_dictionaries = []
+    for language in DICTIONARIES:
+        for suffix in (".aff", ".dic"):
+            source = os.path.join(dictionaries, language + suffix)
+            if os.path.isfile(source):
+                put_data(source, os.path.join("dictionaries", language + suffix))
+            else:
+                missing_dictionaries.append(language + suffix)
+    if missing_dictionaries:
+        sys.exit("dictionaries missing from %s: %s" % (dictionaries, ", ".join(missing_dictionaries)))
 
     present = {os.path.basename(p).lower() for p in deployed}
     system = set()
