@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Cross-builds, from Debian's own source packages, what Plumleaf.exe links against on Windows:
-# Qt 6.4.2 (qtbase, qtimageformats, qtmultimedia) for x86_64 mingw-w64 with posix threads,
-# release, shared, with the Debian Qt of this machine as host tools; then zlib (static), SQLite
-# (a DLL) and Hunspell (static) with the English dictionaries that ship beside the program.
+# Qt 6.4.2 (qtbase, qtimageformats, qtshadertools, qtmultimedia) for x86_64 mingw-w64 with posix
+# threads, release, shared, with the Debian Qt of this machine as host tools; then zlib and
+# libdeflate and libjpeg (static), SQLite (a DLL) and Hunspell (static) with the English
+# dictionaries that ship beside the program.
 # QCoro's parts the app uses (task, future, signal) are headers only; they come from the
 # qcoro-qt6-dev package of this machine (see install_qcoro).
 #
 #   packaging/windows/build-qt.sh            build what is missing, print the prefix
 #   packaging/windows/build-qt.sh --prefix   print the prefix when it is built (else exit 1)
+#   packaging/windows/build-qt.sh --qt-built exit 0 when Qt itself is built (the rest takes minutes)
 #   packaging/windows/build-qt.sh --pack DIR also write DIR/<prefix name>.tar.zst
 #   packaging/windows/build-qt.sh --unpack ARCHIVE   install a packed prefix into the cache
 #   packaging/windows/build-qt.sh --name     print the prefix's folder name (= archive name without .tar.zst)
@@ -20,7 +22,7 @@
 # Environment: PLUMLEAF_WIN_CACHE (default ~/.cache/plumleaf-win), JOBS (default nproc).
 set -euo pipefail
 
-HERE=$(cd "$(dirname "$0")" && pwd)
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 QT_VERSION=6.4.2
 TRIPLE=x86_64-w64-mingw32
@@ -64,16 +66,27 @@ PREFIX=$CACHE/$NAME
 
 log() { echo "[build-qt $(date -u +%H:%M:%S)] $*"; }
 
+# Every step, in order, as name:function. A prefix is complete when each has its stamp; steps added
+# later (not part of the recipe hash) run on an existing prefix, which then becomes complete.
+STEPS=(qtbase:build_qtbase qtimageformats:build_qtimageformats
+  qtshadertools:build_qtshadertools qtmultimedia:build_qtmultimedia
+  zlib:build_zlib sqlite:build_sqlite libjpeg:build_libjpeg libdeflate:build_libdeflate
+  qcoro:install_qcoro nlohmann:install_nlohmann hunspell:build_hunspell)
+QT_STEPS=(qtbase qtimageformats qtshadertools qtmultimedia)
+stamped() { local s; for s in "$@"; do [ -f "$PREFIX/.stamps/${s%%:*}" ] || return 1; done; }
+
 case "${1:-}" in
   --name) echo "$NAME"; exit 0 ;;
   --prefix)
     # A prefix made before a step was added lacks it: running the script again adds it.
-    [ -f "$PREFIX/.complete" ] && [ -f "$PREFIX/.stamps/hunspell" ] || exit 1
+    stamped "${STEPS[@]}" || exit 1
     echo "$PREFIX"; exit 0 ;;
+  --qt-built)   # the long part is done (the other steps take minutes)
+    stamped "${QT_STEPS[@]}"; exit ;;
   --unpack)
     mkdir -p "$CACHE"
     tar -C "$CACHE" -xf "$2"
-    [ -f "$PREFIX/.complete" ] || { echo "archive $2 does not hold $NAME" >&2; exit 1; }
+    stamped "${QT_STEPS[@]}" || { echo "archive $2 does not hold Qt in $NAME" >&2; exit 1; }
     echo "$PREFIX"; exit 0 ;;
 esac
 
@@ -128,8 +141,50 @@ qt_module() { # dir extra-args...
     -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_GENERATE_SBOM=OFF "$@"
 }
 
+# Debian's qtbase source leaves out the Wintab headers (src/3rdparty/wintab: their licence
+# forbids changes) that the Windows platform plugin includes. Wine's LGPL ones, from Debian's
+# libwine-dev, stand in; they take two naming macros and API from Wine's own headers.
+provide_wintab() {
+  local dir=$SRC/qtbase/src/3rdparty/wintab tmp
+  [ -f "$dir/wintab.h" ] && return 0
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get download -qq libwine-dev >/dev/null && dpkg-deb -x libwine-dev_*.deb x)
+  mkdir -p "$dir"
+  cp "$tmp/x/usr/include/wine/wine/windows/wintab.h" "$dir/wine-wintab.h"
+  cp "$tmp/x/usr/include/wine/wine/windows/pktdef.h" "$dir/pktdef.h"
+  rm -rf "$tmp"
+  cat > "$dir/wintab.h" <<'EOF_H'
+/* Wine's Wintab header, with the naming macros it takes from Wine's own windef.h. */
+#ifndef WINELIB_NAME_AW
+# ifdef UNICODE
+#  define WINELIB_NAME_AW(func) func##W
+# else
+#  define WINELIB_NAME_AW(func) func##A
+# endif
+#endif
+#ifndef DECL_WINELIB_TYPE_AW
+# define DECL_WINELIB_TYPE_AW(type) typedef WINELIB_NAME_AW(type) type;
+#endif
+#ifndef API
+# define API WINAPI
+#endif
+#include "wine-wintab.h"
+EOF_H
+}
+
+# Two branches of Qt 6.4.2's Windows plugin ignore features this recipe turns off: without
+# OpenGL it still takes the dynamic-GL branch (that feature stays on), and without Direct2D it
+# still names the DirectWrite font database, which QtGui then does not build.
+mend_windows_plugin() {
+  local dir=$SRC/qtbase/src/plugins/platforms/windows
+  sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' "$dir/qwindowswindow.cpp"
+  sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' "$dir/qwindowsintegration.cpp"
+}
+
 build_qtbase() {
   fetch qt6-base 6.4.2+dfsg-10 qtbase
+  provide_wintab
+  mend_windows_plugin
   qt_module qtbase "${QTBASE_ARGS[@]}"
 }
 
@@ -138,15 +193,30 @@ build_qtimageformats() {
   qt_module qtimageformats "${IMAGEFORMATS_ARGS[@]}"
 }
 
+# Qt Multimedia bakes its video shaders at build time: it needs the ShaderTools module (the
+# baking itself runs the host's qsb).
+build_qtshadertools() {
+  fetch qt6-shadertools 6.4.2-1 qtshadertools
+  qt_module qtshadertools
+}
+
 build_qtmultimedia() {
   fetch qt6-multimedia 6.4.2-5 qtmultimedia
-  # The Windows backend names two SDK headers with capitals that mingw-w64's lower-case files
-  # only match on case-blind file systems; small forwarding headers bridge that here.
-  local shims=$WORK/header-case-shims
+  # The Windows backend (Media Foundation) names SDK headers and libraries with capitals that
+  # mingw-w64's lower-case files only match on case-blind file systems: forwarding headers bridge
+  # the headers, and the libraries its CMake module looks for are named to it directly.
+  local shims=$WORK/header-case-shims h lib=/usr/$TRIPLE/lib
   mkdir -p "$shims"
-  echo '#include <mferror.h>' > "$shims/Mferror.h"
-  echo '#include <wmcodecdsp.h>' > "$shims/Wmcodecdsp.h"
-  qt_module qtmultimedia "${MULTIMEDIA_ARGS[@]}" -DCMAKE_CXX_FLAGS="-I$shims"
+  for h in Dbt Functiondiscoverykeys_devpkey InitGuid Mferror Mfreadwrite Wmcodecdsp; do
+    echo "#include <${h,,}.h>" > "$shims/$h.h"
+  done
+  qt_module qtmultimedia "${MULTIMEDIA_ARGS[@]}" -DCMAKE_CXX_FLAGS="-I$shims" \
+    -DWMF_MF_LIBRARY=$lib/libmf.a -DWMF_MFUUID_LIBRARY=$lib/libmfuuid.a \
+    -DWMF_MFPLAT_LIBRARY=$lib/libmfplat.a -DWMF_MFCORE_LIBRARY=$lib/libmfcore.a \
+    -DWMF_PROPSYS_LIBRARY=$lib/libpropsys.a
+  # Without Media Foundation, Qt Multimedia for Windows builds no backend at all.
+  grep -q '^#define QT_FEATURE_wmf 1' "$WORK/qtmultimedia/src/multimedia/qtmultimedia-config_p.h" || {
+    echo "Qt Multimedia was configured without Windows Media Foundation" >&2; return 1; }
 }
 
 build_zlib() {
@@ -176,6 +246,35 @@ build_sqlite() {
     -DSQLITE_API='__declspec(dllexport)' -shared "$build/sqlite3.c" \
     -o "$PREFIX/bin/sqlite3.dll" -Wl,--out-implib,"$PREFIX/lib/libsqlite3.dll.a"
   cp "$build/sqlite3.h" "$build/sqlite3ext.h" "$PREFIX/include/"
+}
+
+# libjpeg (static): the PDF export passes a JPEG through only when libjpeg decodes it whole.
+build_libjpeg() {
+  fetch libjpeg-turbo 1:2.1.5-2 libjpeg-turbo
+  cmake -S "$SRC/libjpeg-turbo" -B "$WORK/libjpeg-turbo" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DPLUMLEAF_MINGW_STATIC=OFF -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+    -DWITH_SIMD=OFF -DCMAKE_INSTALL_DOCDIR="$WORK/libjpeg-turbo/doc" \
+    -DCMAKE_INSTALL_MANDIR="$WORK/libjpeg-turbo/man" >/dev/null
+  cmake --build "$WORK/libjpeg-turbo" -j "$JOBS" >/dev/null
+  cmake --install "$WORK/libjpeg-turbo" >/dev/null
+  rm -f "$PREFIX"/bin/cjpeg.exe "$PREFIX"/bin/djpeg.exe "$PREFIX"/bin/jpegtran.exe \
+        "$PREFIX"/bin/rdjpgcom.exe "$PREFIX"/bin/wrjpgcom.exe
+}
+
+# libdeflate (static): the PDF export's deflate, faster than zlib's.
+build_libdeflate() {
+  fetch libdeflate 1.14-1 libdeflate
+  local src=$SRC/libdeflate build=$WORK/libdeflate objs=() c o
+  mkdir -p "$build" "$PREFIX/include" "$PREFIX/lib"
+  for c in "$src"/lib/*.c "$src"/lib/x86/*.c; do
+    o=$build/$(basename "$c" .c).o
+    "$TRIPLE-gcc-posix" -O2 -I"$src" -c "$c" -o "$o"
+    objs+=("$o")
+  done
+  rm -f "$PREFIX/lib/libdeflate.a"
+  "$TRIPLE-ar" rcs "$PREFIX/lib/libdeflate.a" "${objs[@]}"
+  cp "$src/libdeflate.h" "$PREFIX/include/"
 }
 
 # Hunspell as a static library, from Debian's source package; and the dictionaries of this
@@ -230,15 +329,8 @@ main() {
   ensure_deb_src
   mkdir -p "$PREFIX" "$WORK"
   export CCACHE_DISABLE=1
-  step qtbase build_qtbase
-  step qtimageformats build_qtimageformats
-  step qtmultimedia build_qtmultimedia
-  step zlib build_zlib
-  step sqlite build_sqlite
-  step qcoro install_qcoro
-  step nlohmann install_nlohmann
-  step hunspell build_hunspell
-  touch "$PREFIX/.complete"
+  local s
+  for s in "${STEPS[@]}"; do step "${s%%:*}" "${s#*:}"; done
   log "prefix complete: $PREFIX"
   cat "$PREFIX/build-times.txt" 2>/dev/null || true
 

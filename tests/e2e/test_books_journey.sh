@@ -34,41 +34,8 @@ find_window() { win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/nu
 wait_for find_window || fail "no Plumleaf window"
 eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
 
-shot() { for _ in 1 2 3; do import -window "$win" "$SHOTS/$1.png" 2>/dev/null && return; done; fail "no screenshot $1"; }
-# The window with the dialog window over it (separate windows: only the screen shows both).
-shot_with_dialog() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/$1.png"; }
-# click X Y: a click that changes nothing much (focus, caret). go X Y: a click that brings another
-# screen or an overlay; it returns once that shows and holds still. key_go KEY: the same for a key.
-click() { xdotool mousemove "$1" "$2" click 1; }
-go() { act "$win" xdotool mousemove "$1" "$2" click 1 || fail "nothing changed after a click at $1,$2"; }
-key_go() { act "$win" xdotool key "$1" || fail "nothing changed after $1"; }
-settled() { still "$win" || fail "the window does not come to rest"; }
 # stored TEXT: the library copy holds TEXT.
 stored() { grep -qF "$1" "$HOME/Documents/plumleaf/plumleaf_books.json" 2>/dev/null; }
-# a_dialog [NOT]: waits for a dialog window of the app (other than NOT) and for it to hold
-# still; its id is then in $dialog.
-dialog=""
-a_dialog() {
-  local not=${1:-}
-  find_dialog() { dialog=$(dialog_of "$APID" "$not"); }
-  wait_for find_dialog || fail "no dialog window"
-  still "$dialog" || fail "the dialog does not come to rest"
-}
-no_dialog() { ! dialog_of "$APID" >/dev/null; }
-# A point of the window, given in window coordinates.
-at() { echo $((X + $1)) $((Y + $2)); }
-# Where a rectangle of fractions of a picture lands on the screen (the backdrop's geometry).
-place() { # ratio left top right bottom -> "x0 y0 x1 y1"
-  /usr/bin/python3 - "$WIDTH" "$HEIGHT" "$X" "$Y" "$@" <<'PY'
-import sys
-W, H, X, Y = map(float, sys.argv[1:5]); a, l, t, r, b = map(float, sys.argv[5:10])
-if W / H > a: pw, ph, px, py = a * H, H, (W - a * H) / 2, 0
-else: pw, ph, px, py = W, W / a, 0, (H - W / a) / 2
-print(int(X + px + l * pw + 8), int(Y + py + t * ph + 8), int(X + px + r * pw - 8), int(Y + py + b * ph - 8))
-PY
-}
-scroll_down() { xdotool mousemove "$1" "$2" click --repeat 12 5; settled; }
-scroll_up() { xdotool mousemove "$1" "$2" click --repeat 12 4; settled; }
 
 read -r hx0 hy0 hx1 hy1 < <(place 1.8318425760286225 0.545 0.505 0.845 0.74)
 read -r cx0 cy0 cx1 cy1 < <(place 1.7916666666666667 0.2688953488372093 0.33203125 0.7340116279069767 0.72265625)

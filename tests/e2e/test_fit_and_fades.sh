@@ -63,17 +63,6 @@ wait_fade() { # direction screen count
   fail "no end of the fade $1 of $2"
 }
 shot() { import -window "$win" "$SHOTS/$1.png" 2>/dev/null || import -window "$win" "$SHOTS/$1.png"; }
-click() { xdotool mousemove "$1" "$2" click 1; }
-# Where a rectangle of fractions of a picture lands on the screen (the backdrop's geometry).
-place() { # ratio left top right bottom -> "x0 y0 x1 y1"
-  /usr/bin/python3 - "$WIDTH" "$HEIGHT" "$X" "$Y" "$@" <<'PY'
-import sys
-W, H, X, Y = map(float, sys.argv[1:5]); a, l, t, r, b = map(float, sys.argv[5:10])
-if W / H > a: pw, ph, px, py = a * H, H, (W - a * H) / 2, 0
-else: pw, ph, px, py = W, W / a, 0, (H - W / a) / 2
-print(int(X + px + l * pw + 8), int(Y + py + t * ph + 8), int(X + px + r * pw - 8), int(Y + py + b * ph - 8))
-PY
-}
 # The rows (screen y, top and bottom) of the entry cards crossing screen column x between y0 and
 # y1: runs of the cards' near-white fill, at least 20 px tall.
 cards() { # x y0 y1

@@ -57,31 +57,6 @@ close_app() {
   APID=""
 }
 
-shot() { for _ in 1 2 3; do import -window "$win" "$SHOTS/$1.png" 2>/dev/null && return; done; fail "no screenshot $1"; }
-shot_with_dialog() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/$1.png"; }
-# click X Y: a click that changes nothing much (focus, caret). go X Y: a click that brings another
-# screen or an overlay; it returns once that shows and holds still. key_go KEY: the same for a key.
-click() { xdotool mousemove "$1" "$2" click 1; }
-go() { act "$win" xdotool mousemove "$1" "$2" click 1 || fail "nothing changed after a click at $1,$2"; }
-key_go() { act "$win" xdotool key "$1" || fail "nothing changed after $1"; }
-settled() { still "$win" || fail "the window does not come to rest"; }
-dialog=""
-a_dialog() {
-  find_dialog() { dialog=$(dialog_of "$APID"); }
-  wait_for find_dialog || fail "no dialog window"
-  still "$dialog" || fail "the dialog does not come to rest"
-}
-no_dialog() { ! dialog_of "$APID" >/dev/null; }
-at() { echo $((X + $1)) $((Y + $2)); }
-place() { # ratio left top right bottom -> "x0 y0 x1 y1": a rectangle of the backdrop on the screen
-  /usr/bin/python3 - "$WIDTH" "$HEIGHT" "$X" "$Y" "$@" <<'PY'
-import sys
-W, H, X, Y = map(float, sys.argv[1:5]); a, l, t, r, b = map(float, sys.argv[5:10])
-if W / H > a: pw, ph, px, py = a * H, H, (W - a * H) / 2, 0
-else: pw, ph, px, py = W, W / a, 0, (H - W / a) / 2
-print(int(X + px + l * pw + 8), int(Y + py + t * ph + 8), int(X + px + r * pw - 8), int(Y + py + b * ph - 8))
-PY
-}
 # Waits until the library copy's pages of the first chapter are in the given order.
 copy_has_pages() { # title...
   /usr/bin/python3 - "$COPY" "$@" <<'PY'

@@ -28,17 +28,6 @@ wait_for find_window || { echo "no Plumleaf window"; cat "$WORK/app.log"; exit 1
 eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
 [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 720 ] || { echo "window is ${WIDTH}x${HEIGHT}"; exit 1; }
 
-# Where a rectangle of fractions of a picture lands in the window (the backdrop's geometry).
-place() { # ratio left top right bottom -> "x0 y0 x1 y1" in screen pixels
-  /usr/bin/python3 - "$WIDTH" "$HEIGHT" "$X" "$Y" "$@" <<'PY'
-import sys
-W, H, X, Y = map(float, sys.argv[1:5]); a, l, t, r, b = map(float, sys.argv[5:10])
-if W / H > a: pw, ph, px, py = a * H, H, (W - a * H) / 2, 0
-else: pw, ph, px, py = W, W / a, 0, (H - W / a) / 2
-print(int(X + px + l * pw + 8), int(Y + py + t * ph + 8), int(X + px + r * pw - 8), int(Y + py + b * ph - 8))
-PY
-}
-
 read -r hx0 hy0 hx1 hy1 < <(place 1.8318425760286225 0.545 0.505 0.845 0.74)
 # The splash shows for five seconds, then the home screen fades in.
 xdotool mousemove 0 0   # no hover tint on the buttons looked for

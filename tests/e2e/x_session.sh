@@ -116,3 +116,41 @@ w.send_event(protocol.event.ClientMessage(window=w, client_type=protocols, data=
 d.sync()
 PY
 }
+
+# --- Driving the app's window. These need $win (the main window), X, Y, WIDTH, HEIGHT (its
+# geometry: eval "$(xdotool getwindowgeometry --shell "$win")"), APID, SHOTS and fail().
+# shot NAME: the window as $SHOTS/NAME.png. shot_with_dialog NAME: the screen over the window,
+# with any dialog window on top (separate windows: only the screen shows both).
+shot() { for _ in 1 2 3; do import -window "$win" "$SHOTS/$1.png" 2>/dev/null && return; done; fail "no screenshot $1"; }
+shot_with_dialog() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/$1.png"; }
+# click X Y: a click that changes nothing much (focus, caret). go X Y: a click that brings another
+# screen or an overlay; it returns once that shows and holds still. key_go KEY: the same for a key.
+click() { xdotool mousemove "$1" "$2" click 1; }
+go() { act "$win" xdotool mousemove "$1" "$2" click 1 || fail "nothing changed after a click at $1,$2"; }
+key_go() { act "$win" xdotool key "$1" || fail "nothing changed after $1"; }
+settled() { still "$win" || fail "the window does not come to rest"; }
+scroll_down() { xdotool mousemove "$1" "$2" click --repeat 12 5; settled; }
+scroll_up() { xdotool mousemove "$1" "$2" click --repeat 12 4; settled; }
+# at X Y: a point of the window, given in window coordinates, on the screen.
+at() { echo $((X + $1)) $((Y + $2)); }
+# place RATIO LEFT TOP RIGHT BOTTOM: "x0 y0 x1 y1", where a rectangle of fractions of a backdrop
+# picture of that aspect ratio lands on the screen (the picture is fitted and centred), 8 px in.
+place() {
+  /usr/bin/python3 - "$WIDTH" "$HEIGHT" "$X" "$Y" "$@" <<'PY'
+import sys
+W, H, X, Y = map(float, sys.argv[1:5]); a, l, t, r, b = map(float, sys.argv[5:10])
+if W / H > a: pw, ph, px, py = a * H, H, (W - a * H) / 2, 0
+else: pw, ph, px, py = W, W / a, 0, (H - W / a) / 2
+print(int(X + px + l * pw + 8), int(Y + py + t * ph + 8), int(X + px + r * pw - 8), int(Y + py + b * ph - 8))
+PY
+}
+# a_dialog [NOT]: waits for a dialog window of the app (other than NOT) and for it to hold
+# still; its id is then in $dialog. no_dialog: none is open.
+dialog=""
+a_dialog() {
+  local not=${1:-}
+  find_dialog() { dialog=$(dialog_of "$APID" "$not"); }
+  wait_for find_dialog || fail "no dialog window"
+  still "$dialog" || fail "the dialog does not come to rest"
+}
+no_dialog() { ! dialog_of "$APID" >/dev/null; }
