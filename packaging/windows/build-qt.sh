@@ -210,6 +210,9 @@ build_qtmultimedia() {
   for h in Dbt Functiondiscoverykeys_devpkey InitGuid Mferror Mfreadwrite Wmcodecdsp; do
     echo "#include <${h,,}.h>" > "$shims/$h.h"
   done
+  # One of its own headers names a Qt header the same way.
+  sed -i 's/^#include "QUrl.h"$/#include <QtCore\/qurl.h>/' \
+    "$SRC/qtmultimedia/src/plugins/multimedia/windows/player/mfplayercontrol_p.h"
   qt_module qtmultimedia "${MULTIMEDIA_ARGS[@]}" -DCMAKE_CXX_FLAGS="-I$shims" \
     -DWMF_MF_LIBRARY=$lib/libmf.a -DWMF_MFUUID_LIBRARY=$lib/libmfuuid.a \
     -DWMF_MFPLAT_LIBRARY=$lib/libmfplat.a -DWMF_MFCORE_LIBRARY=$lib/libmfcore.a \
