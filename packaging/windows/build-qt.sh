@@ -207,7 +207,7 @@ build_qtmultimedia() {
   # the headers, and the libraries its CMake module looks for are named to it directly.
   local shims=$WORK/header-case-shims h lib=/usr/$TRIPLE/lib
   mkdir -p "$shims"
-  for h in Dbt Functiondiscoverykeys_devpkey InitGuid Mferror Mfreadwrite Wmcodecdsp; do
+  for h in Dbt Functiondiscoverykeys_devpkey InitGuid Mferror Mfidl Mfreadwrite Wmcodecdsp; do
     echo "#include <${h,,}.h>" > "$shims/$h.h"
   done
   # One of its own headers names a Qt header the same way.
