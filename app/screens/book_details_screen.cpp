@@ -4,11 +4,13 @@
 #include "screens/book_screen_parts.h"
 #include "screens/row_reorder.h"
 #include "screens/chapter_details_screen.h"
+#include "screens/find_in_book_screen.h"
 #include "screens/leave_when_removed.h"
 #include "screens/my_pages_screen.h"
 #include "screens/table_of_contents_screen.h"
 #include "services/pdf_export_service.h"
 #include "services/settings_service.h"
+#include "services/word_count.h"
 #include "theme/plum_theme.h"
 #include "widgets/art_backdrop.h"
 #include "widgets/message_line.h"
@@ -16,6 +18,9 @@
 #include "widgets/plum_prompt.h"
 #include "widgets/plum_text_field.h"
 #include "widgets/undo_controls.h"
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -36,7 +41,8 @@ BookDetailsScreen::BookDetailsScreen(BookPtr book, QWidget* parent) : QWidget(pa
         PlumRoute::fade(this, new TableOfContentsScreen(m_book));
     }, false, 13, 6);
     m_pages = new PlumButton(QStringLiteral("My Pages"), [this] { PlumRoute::fade(this, new MyPagesScreen(m_book)); }, false, 13, 6);
-    for (PlumButton* b : {m_back, m_mode, m_export, m_contents, m_pages})
+    m_find = new PlumButton(QStringLiteral("Find in Book"), [this] { openFind(); }, false, 13, 6);
+    for (PlumButton* b : {m_back, m_mode, m_export, m_contents, m_pages, m_find})
         flow->addWidget(b);
     column->addWidget(buttons);
     column->addSpacing(8);
@@ -45,7 +51,15 @@ BookDetailsScreen::BookDetailsScreen(BookPtr book, QWidget* parent) : QWidget(pa
     m_author = new ClampedText(QString(), plumBody(14), 1, 1.45);
     m_description = new ClampedText(QString(), plumBody(14), 3, 1.45);
     column->addWidget(m_title);
-    column->addWidget(m_author);
+    // The book's words at the right of the author's line, so the list below stays where it was.
+    auto* authorRow = new QWidget;
+    auto* authorLine = new QHBoxLayout(authorRow);
+    authorLine->setContentsMargins(0, 0, 0, 0);
+    authorLine->setSpacing(12);
+    m_words = quietLabel(plumBody(14));
+    authorLine->addWidget(m_author, 1);
+    authorLine->addWidget(m_words, 0, Qt::AlignRight | Qt::AlignVCenter);
+    column->addWidget(authorRow);
     column->addWidget(m_description);
     column->addSpacing(6);
 
@@ -84,7 +98,31 @@ BookDetailsScreen::BookDetailsScreen(BookPtr book, QWidget* parent) : QWidget(pa
             if (c.get() == chapter)
                 return redraw();
     });
+    // A page's text changes only the counts: the rows (and a keyboard user's place) stay.
+    connect(&doc, &LibraryDocument::pageChanged, this, [this](const PageModel* page) {
+        for (const ChapterPtr& c : m_book->chapters)
+            for (const PagePtr& p : c->pages)
+                if (p.get() == page)
+                    return recount();
+    });
     redraw();
+}
+
+void BookDetailsScreen::openFind()
+{
+    auto* screen = new FindInBookScreen(m_book, m_viewing);
+    PlumRoute::fade(this, screen);
+    screen->searchField()->lineEdit()->setFocus(Qt::OtherFocusReason);  // to type at once
+}
+
+void BookDetailsScreen::recount()
+{
+    m_words->setText(wordsText(bookWords(*m_book)));
+    const QList<QWidget*> rows = m_rows->builtRows();
+    for (qsizetype i = 0; i < rows.size() && i < m_shown.size(); ++i)
+        if (auto* entry = qobject_cast<PlumEntry*>(rows[i]))
+            if (const ChapterPtr chapter = m_shown[i].lock())
+                entry->setNote(wordsText(chapterWords(*chapter)));
 }
 
 QList<int> BookDetailsScreen::_visible() const
@@ -106,6 +144,8 @@ void BookDetailsScreen::redraw()
     m_description->setText(m_book->description);
     m_description->setVisible(!m_book->description.trimmed().isEmpty());
     m_createRow->setVisible(!m_viewing);
+    m_words->setText(wordsText(bookWords(*m_book)));
+    m_shown.clear();
 
     if (m_book->chapters.isEmpty()) {
         m_rows->setRows(1, [](int) { return new PlumMessage(QStringLiteral("No chapters yet.")); });
@@ -117,8 +157,10 @@ void BookDetailsScreen::redraw()
         return;
     }
     QList<ChapterPtr> shown;
-    for (int position : visible)
+    for (int position : visible) {
         shown.append(m_book->chapters[position]);
+        m_shown.append(m_book->chapters[position]);
+    }
     m_rows->setRows(int(shown.size()), [this, shown](int i) {
         QWidget* row = makeEntry(shown[i]);
         if (!m_viewing)
@@ -147,10 +189,12 @@ QWidget* BookDetailsScreen::makeEntry(const ChapterPtr& chapter)
                 deleteChapter(p);
         }, QStringLiteral("Delete")));
     }
-    return new PlumEntry(chapter->title, QString(), [this, weak] {
+    auto* entry = new PlumEntry(chapter->title, QString(), [this, weak] {
         if (const ChapterPtr c = weak.lock())
             PlumRoute::fade(this, new ChapterDetailsScreen(c, m_viewing));
     }, actions);
+    entry->setNote(wordsText(chapterWords(*chapter)));
+    return entry;
 }
 
 QCoro::Task<void> BookDetailsScreen::createChapter()

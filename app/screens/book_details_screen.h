@@ -3,6 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+class QLabel;
+
 namespace plumleaf {
 class ClampedText;
 class ParchmentList;
@@ -39,6 +41,8 @@ public:
     PlumButton* exportButton() const { return m_export; }
     PlumButton* contentsButton() const { return m_contents; }
     PlumButton* pagesButton() const { return m_pages; }
+    PlumButton* findButton() const { return m_find; }
+    QLabel* wordsLine() const { return m_words; }  // the book's words
     // Null in view mode.
     PlumButton* createButton() const;
     ClampedText* titleText() const { return m_title; }
@@ -52,6 +56,8 @@ private:
     QWidget* makeEntry(const ChapterPtr& chapter);
     int positionOf(const std::weak_ptr<Chapter>& chapter) const;
     void showExportState();
+    void recount();  // the book's words and each listed chapter's
+    void openFind();
 
     BookPtr m_book;
     bool m_viewing = false;
@@ -63,6 +69,9 @@ private:
     PlumButton* m_export = nullptr;
     PlumButton* m_contents = nullptr;
     PlumButton* m_pages = nullptr;
+    PlumButton* m_find = nullptr;
+    QLabel* m_words = nullptr;
+    QList<std::weak_ptr<Chapter>> m_shown;  // the chapter of each row, in order
     ClampedText* m_title = nullptr;
     ClampedText* m_author = nullptr;
     ClampedText* m_description = nullptr;

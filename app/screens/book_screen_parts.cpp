@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +27,33 @@ QString searchQuery(const QString& fieldText)
 bool titlePasses(const QString& query, const QString& title)
 {
     return query.isEmpty() || title.toLower().contains(query);
+}
+
+namespace {
+QString counted(int n, const QString& one, const QString& many)
+{
+    return QLocale().toString(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+}
+} // namespace
+
+QString wordsText(int words)
+{
+    return counted(words, QStringLiteral("word"), QStringLiteral("words"));
+}
+
+QString countsText(int words, int characters)
+{
+    return wordsText(words) + QStringLiteral(" \u00B7 ") + counted(characters, QStringLiteral("character"), QStringLiteral("characters"));
+}
+
+QLabel* quietLabel(const QFont& font)
+{
+    auto* label = new QLabel;
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, QColor(0, 0, 0, 138));  // black at 54 %
+    label->setPalette(pal);
+    return label;
 }
 
 // ---- ClampedText -------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -33,6 +34,13 @@ QList<int> passingPositions(const QString& fieldText, const List& items, TitleOf
             positions.append(i);
     return positions;
 }
+
+// "1 word", "1,234 words" (grouped as the user's locale writes numbers).
+QString wordsText(int words);
+// "57 words · 312 characters".
+QString countsText(int words, int characters);
+// A one-line label in the quiet ink of secondary text (counts, summaries).
+QLabel* quietLabel(const QFont& font);
 
 // Text drawn on at most `maxLines` lines; the last line ends in an ellipsis when the text is longer.
 // lineHeight > 0 sets the line height as a multiple of the font's pixel size.

@@ -6,12 +6,15 @@
 #include "screens/row_reorder.h"
 #include "screens/page_editor_screen.h"
 #include "services/settings_service.h"
+#include "services/word_count.h"
 #include "theme/plum_theme.h"
 #include "widgets/art_backdrop.h"
 #include "widgets/plum_button.h"
 #include "widgets/plum_prompt.h"
 #include "widgets/plum_text_field.h"
 #include "widgets/undo_controls.h"
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -34,7 +37,16 @@ ChapterDetailsScreen::ChapterDetailsScreen(ChapterPtr chapter, bool viewing, QWi
     column->addSpacing(8);
 
     m_title = new ClampedText(QString(), plumTitle(20), 2);
-    column->addWidget(m_title);
+    // The chapter's words at the right of its title's first line.
+    auto* titleRow = new QWidget;
+    auto* titleLine = new QHBoxLayout(titleRow);
+    titleLine->setContentsMargins(0, 0, 0, 0);
+    titleLine->setSpacing(12);
+    m_words = quietLabel(plumBody(14));
+    m_words->setContentsMargins(0, 5, 0, 0);
+    titleLine->addWidget(m_title, 1);
+    titleLine->addWidget(m_words, 0, Qt::AlignRight | Qt::AlignTop);
+    column->addWidget(titleRow);
     column->addSpacing(6);
 
     m_search = new PlumTextField(QStringLiteral("Search pages"));
@@ -89,6 +101,7 @@ void ChapterDetailsScreen::redraw()
 {
     m_mode->setLabel(m_viewing ? QStringLiteral("Edit Mode") : QStringLiteral("View Mode"));
     m_title->setText(m_chapter->title);
+    m_words->setText(wordsText(chapterWords(*m_chapter)));
     m_createRow->setVisible(!m_viewing);
 
     if (m_chapter->pages.isEmpty()) {
@@ -131,11 +144,13 @@ QWidget* ChapterDetailsScreen::makeEntry(const PagePtr& page)
                 deletePage(p);
         }, QStringLiteral("Delete")));
     }
-    return new PlumEntry(page->title, QString(), [this, weak] {
+    auto* entry = new PlumEntry(page->title, QString(), [this, weak] {
         // Returning from the editor changes nothing here, so the route is not awaited.
         if (const PagePtr p = weak.lock())
             PlumRoute::fade(this, new PageEditorScreen(p, !m_viewing));
     }, actions);
+    entry->setNote(wordsText(pageWords(page)));
+    return entry;
 }
 
 QCoro::Task<void> ChapterDetailsScreen::createPage()

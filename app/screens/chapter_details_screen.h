@@ -3,6 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+class QLabel;
+
 namespace plumleaf {
 class ClampedText;
 class ParchmentList;
@@ -36,6 +38,7 @@ public:
     PlumButton* modeButton() const { return m_mode; }
     PlumButton* createButton() const;  // null in view mode
     ClampedText* titleText() const { return m_title; }
+    QLabel* wordsLine() const { return m_words; }  // the chapter's words
     QList<PlumEntry*> entries() const;
     PlumMessage* message() const;
 
@@ -50,6 +53,7 @@ private:
     PlumButton* m_back = nullptr;
     PlumButton* m_mode = nullptr;
     ClampedText* m_title = nullptr;
+    QLabel* m_words = nullptr;
     PlumTextField* m_search = nullptr;
     RowColumn* m_rows = nullptr;
     RowReorder* m_reorder = nullptr;

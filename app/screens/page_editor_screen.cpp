@@ -1,9 +1,11 @@
 #include "screens/page_editor_screen.h"
 #include "document/library_document.h"
 #include "navigation/plum_route.h"
+#include "screens/book_screen_parts.h"
 #include "screens/leave_when_removed.h"
 #include "services/media_service.h"
 #include "services/settings_service.h"
+#include "services/word_count.h"
 #include "theme/plum_theme.h"
 #include "widgets/art_backdrop.h"
 #include "widgets/media_block.h"
@@ -23,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -383,6 +386,7 @@ void PageEditorScreen::redrawText()
     gapAfterButtons->setFixedHeight(6);
     auto* gapAfterTitle = new QWidget;
     gapAfterTitle->setFixedHeight(4);
+    m_counts = quietLabel(plumBody(13));
 
     auto* writing = new WritingEdit(m_readOnly ? 1 : 12, m_readOnly);
     writing->setTextSize(PlumSettings::instance().textSize);
@@ -392,15 +396,67 @@ void PageEditorScreen::redrawText()
         writing->setPlaceholderText(QStringLiteral("Begin your tale at the top of the page..."));
         writing->setWriting(m_working);
         m_spelling = writing->enableSpelling();
-        connect(writing, &QTextEdit::textChanged, this, [this, writing] { m_working = writing->toPlainText(); });
+        connect(writing, &QTextEdit::textChanged, this, [this, writing] {
+            m_working = writing->toPlainText();
+            recount();
+        });
     }
     m_writing = writing;
     if (m_readOnly)
         m_spelling = nullptr;
 
-    m_textPanel->setChildren({new ButtonRow(buttons), gapAfterButtons, new TitleLines(m_page->title), gapAfterTitle, writing});
+    recount();
+
+    m_textPanel->setChildren(
+        {new ButtonRow(buttons), gapAfterButtons, new TitleLines(m_page->title), m_counts, gapAfterTitle, writing});
     if (!m_readOnly)
         m_textPanel->followCaret(writing);
+}
+
+void PageEditorScreen::recount()
+{
+    // Counted whole on each change: a page of 50,000 characters takes a few milliseconds (see
+    // bench_writers_aids), far below what the editor itself spends on a keystroke there.
+    const TextCounts counts = countText(m_working);
+    m_counts->setText(countsText(counts.words, counts.characters));
+}
+
+void PageEditorScreen::showMatch(int start, int length)
+{
+    m_match = std::make_pair(start, length);
+    if (isVisible())
+        applyMatch();
+}
+
+void PageEditorScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_match)
+        applyMatch();
+}
+
+void PageEditorScreen::applyMatch()
+{
+    if (!m_match || !m_writing)
+        return;
+    const int size = int(m_writing->document()->characterCount()) - 1;
+    const int start = std::clamp(m_match->first, 0, size);
+    const int end = std::clamp(m_match->first + m_match->second, start, size);
+    m_match.reset();
+    QTextCursor cursor = m_writing->textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    m_writing->setTextCursor(cursor);
+    m_textPanel->revealCaret(m_writing);
+    // Once more when the screen has taken its place (the stack gives itself the focus as it
+    // pushes a screen, and the writing grows to its text in the next layout pass).
+    QPointer<QTextEdit> writing = m_writing;
+    QTimer::singleShot(0, this, [this, writing] {
+        if (!writing || writing != m_writing)
+            return;
+        writing->setFocus(Qt::OtherFocusReason);
+        m_textPanel->revealCaret(writing);
+    });
 }
 
 void PageEditorScreen::redrawMedia()

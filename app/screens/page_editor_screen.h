@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
+class QLabel;
 class QTextEdit;
 
 namespace plumleaf {
@@ -35,6 +37,10 @@ public:
     QList<MediaBlock*> mediaBlocks() const;            // in the order shown
     QDialog* mediaChoiceDialog() const { return m_choice; }  // while it is open
     SpellHighlighter* spelling() const { return m_spelling; }  // in edit mode
+    QLabel* countsLine() const { return m_counts; }  // the writing's words and characters
+    // Selects that stretch of the writing (positions in the page's text) and brings it into view
+    // with the focus on the writing; also when called before the screen is shown.
+    void showMatch(int start, int length);
 
 private:
     void redraw();
@@ -44,6 +50,13 @@ private:
     void back();
     void commitWriting();  // working copy into the page (through the document, which saves)
     void keepWriting();    // the same, once, when the screen closes
+    void recount();
+    void applyMatch();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
 
     PagePtr m_page;
     bool m_readOnly;
@@ -53,6 +66,8 @@ private:
     ParchmentList* m_textPanel;
     ParchmentList* m_mediaPanel;
     QTextEdit* m_writing = nullptr;
+    QLabel* m_counts = nullptr;
+    std::optional<std::pair<int, int>> m_match;  // start and length, until shown
     SpellHighlighter* m_spelling = nullptr;
     QList<MediaBlock*> m_blocks;
     QPointer<QDialog> m_choice;

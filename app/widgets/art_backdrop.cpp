@@ -306,8 +306,18 @@ void ParchmentList::followCaret(QTextEdit* edit)
 
 void ParchmentList::showCaret()
 {
-    QTextEdit* edit = m_caretEdit;
-    if (!edit || !edit->hasFocus() || !m_content->isAncestorOf(edit))
+    if (m_caretEdit && m_caretEdit->hasFocus())
+        showCaretOf(m_caretEdit);
+}
+
+void ParchmentList::revealCaret(QTextEdit* edit)
+{
+    showCaretOf(edit);
+}
+
+void ParchmentList::showCaretOf(QTextEdit* edit)
+{
+    if (!edit || !m_content->isAncestorOf(edit))
         return;
     fitContent();
     const QRect caret = edit->cursorRect();

@@ -88,6 +88,8 @@ public:
     // Keeps the caret of `edit`, one of the rows (or inside one), in view as it moves or the text
     // grows: typing, arrows, Ctrl+End, paste.
     void followCaret(QTextEdit* edit);
+    // Scrolls the caret of `edit` (one of the rows, or inside one) into view once, focused or not.
+    void revealCaret(QTextEdit* edit);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -100,6 +102,7 @@ private:
     void fitContent();
     void syncBar();
     void showCaret();
+    void showCaretOf(QTextEdit* edit);
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QScrollBar* m_bar = nullptr;

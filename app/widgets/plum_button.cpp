@@ -287,7 +287,7 @@ PlumEntry::PlumEntry(const QString& title, const QString& subtitle, std::functio
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
     setAccessibleName(title.isEmpty() ? QStringLiteral("(untitled)") : title);
-    setAccessibleDescription(subtitle);
+    describe();
     for (QWidget* a : m_actions) {
         a->setParent(this);
         // "Rename" alone does not say what is renamed when a screen reader reads it.
@@ -301,6 +301,31 @@ PlumEntry::PlumEntry(const QString& title, const QString& subtitle, std::functio
 QString PlumEntry::title() const { return m_title; }
 QString PlumEntry::subtitle() const { return m_subtitle; }
 QList<QWidget*> PlumEntry::actions() const { return m_actions; }
+
+void PlumEntry::setNote(const QString& note)
+{
+    if (note == m_note)
+        return;
+    m_note = note;
+    m_titleLinesAt.clear();
+    describe();
+    updateGeometry();
+    update();
+}
+
+void PlumEntry::describe()
+{
+    QStringList parts;
+    for (const QString& part : {m_subtitle, m_note})
+        if (!part.isEmpty())
+            parts << part;
+    setAccessibleDescription(parts.join(QStringLiteral(", ")));
+}
+
+double PlumEntry::noteRoom() const
+{
+    return m_note.isEmpty() ? 0 : QFontMetricsF(plumBody(13)).horizontalAdvance(m_note) + 12;
+}
 
 void PlumEntry::tap()
 {
@@ -324,7 +349,7 @@ QStringList PlumEntry::layTitleLines(int width) const
 {
     const QFont font = plumTitle(15);
     const QFontMetricsF fm(font);
-    const int room = std::max(1, width - 2 * kEntryPadH);
+    const int room = std::max(1, width - 2 * kEntryPadH - int(std::ceil(noteRoom())));
     QTextLayout layout(m_title, font);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -439,6 +464,17 @@ void PlumEntry::paintEvent(QPaintEvent*)
     for (const QString& line : titleLines(width())) {
         p.drawText(QPointF(kEntryPadH, y + tm.ascent()), line);
         y += tm.lineSpacing();
+    }
+    if (!m_note.isEmpty()) {
+        const QFont noteFont = plumBody(13);
+        p.save();
+        p.setFont(noteFont);
+        QColor quiet = PlumColors::ink;
+        quiet.setAlphaF(0.6);
+        p.setPen(quiet);
+        const double x = width() - kEntryPadH - QFontMetricsF(noteFont).horizontalAdvance(m_note);
+        p.drawText(QPointF(x, kEntryPadV + tm.ascent()), m_note);  // on the title's baseline
+        p.restore();
     }
     if (!m_subtitle.isEmpty()) {
         const QFont subFont = plumBody(13);

@@ -90,6 +90,10 @@ public:
               const QList<QWidget*>& actions = {}, QWidget* parent = nullptr);
     QString title() const;
     QString subtitle() const;
+    // A short quiet text at the right of the title's first line (a word count); the title wraps
+    // short of it. Screen readers hear it after the subtitle.
+    void setNote(const QString& note);
+    QString note() const { return m_note; }
     QList<QWidget*> actions() const;
     void tap();  // as if the user clicked the card (tests)
     // The title as drawn: at most two lines, the second cut with an ellipsis when longer.
@@ -112,7 +116,9 @@ private:
     int placeActions(int width, bool apply) const;  // height of the wrapped action rows
     QStringList layTitleLines(int width) const;
     mutable QHash<int, QStringList> m_titleLinesAt;  // titleLines by width
-    QString m_title, m_subtitle;
+    double noteRoom() const;  // the width the note takes from the title, gap included
+    void describe();
+    QString m_title, m_subtitle, m_note;
     std::function<void()> m_onTap;
     QList<QWidget*> m_actions;
     InkRipple* m_ripple;

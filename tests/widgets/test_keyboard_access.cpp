@@ -261,7 +261,7 @@ TEST(KeyboardAccess, ModeSwitchKeepsTheFocusOnTheModeButton)
     EXPECT_EQ(focusedName(), QStringLiteral("Edit Mode"));
     // In view mode the chapter has no Rename/Delete and "Create Chapter" is gone from the cycle.
     const QStringList cycle = tabCycle(stage.window, stage.stack);
-    EXPECT_EQ(cycle, (QStringList{"Back", "Edit Mode", "Export To PDF", "Table of Contents", "My Pages", "Search chapters", "One"}));
+    EXPECT_EQ(cycle, (QStringList{"Back", "Edit Mode", "Export To PDF", "Table of Contents", "My Pages", "Find in Book", "Search chapters", "One"}));
 }
 
 TEST(KeyboardAccess, TableOfContentsLinksAreReachedAndFollowed)
