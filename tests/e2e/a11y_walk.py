@@ -225,7 +225,7 @@ def main():
     open_with_enter(app, "Dawn at Sea")
     wait_screen(app, "Export To PDF")
     tab_cycle(app, "Book details", [b("Back"), b("View Mode"), b("Export To PDF"), b("Table of Contents"), b("My Pages"),
-                                    ("field", "Search chapters"), b("Harbour"), b("Rename"), b("Delete"),
+                                    b("Find in Book"), ("field", "Search chapters"), b("Harbour"), b("Rename"), b("Delete"),
                                     b("Open Water"), b("Rename"), b("Delete"), b("Create Chapter")])
 
     open_with_enter(app, "Harbour")
@@ -249,6 +249,19 @@ def main():
     wait_screen(app, "Back")
     tab_cycle(app, "My Pages", [b("Back"), ("combo", "Book"), ("field", "Search pages"), b("Shore"), b("Tide")])
     back_and_expect_focus(app, "My Pages")
+
+    # Find in Book: the field has the focus at once; each place found is a button named by its
+    # page and chapter, which opens the page and gives the focus back when it closes.
+    open_with_enter(app, "Find in Book")
+    wait_for("the focus in the search field",
+             lambda: (lambda d: d if d is not None and d[1] == "Find in the pages" else None)(describe(focused(app))))
+    subprocess.run(["xdotool", "type", "--delay", "20", "GULLS over"], check=True)
+    wait_screen(app, "Shore, Harbour")
+    tab_cycle(app, "Find in Book", [b("Shore, Harbour"), b("Back"), ("field", "Find in the pages")])
+    open_with_enter(app, "Shore, Harbour")
+    wait_screen(app, "Save Page")
+    back_and_expect_focus(app, "Shore, Harbour")
+    back_and_expect_focus(app, "Find in Book")
     back_and_expect_focus(app, "Dawn at Sea")
     back_and_expect_focus(app, "My Books")
 

@@ -2,8 +2,10 @@
 # The writer's aids in the real executable under its own X server, with a small library read
 # from its library copy at start. Spelling: the keyboard leads to the page editor, a misspelt
 # word typed there gets its wavy underline, the menu key opens the suggestions and Enter takes
-# the first one, which Ctrl+S stores. Screenshots are kept in $SHOTS (default: the build's
-# e2e-shots folder).
+# the first one, which Ctrl+S stores. Find in Book: a sentence typed on the page is found from
+# Book details; choosing the place opens the page with the found words selected, which the
+# words typed next replace. Screenshots are kept in $SHOTS (default: the build's e2e-shots
+# folder).
 set -euo pipefail
 BUILD=${1:?build directory}
 APP=$BUILD/host/plumleaf
@@ -31,7 +33,10 @@ mkdir -p "$(dirname "$LIBRARY")"
 cat > "$LIBRARY" <<'JSON'
 [{"title": "The Lantern Fox", "description": "", "author": "Ada Moss", "chapters": [
    {"title": "Into the Woods", "pages": [
-     {"title": "The Frozen Brook", "content": "The fox listened for the ice to sing.", "notes": "", "media": []}]}]}]
+     {"title": "The Frozen Brook", "content": "The fox listened for the ice to sing.", "notes": "", "media": []}]},
+   {"title": "Over the Hill", "pages": [
+     {"title": "The Old Mill", "content": "An owl watched from the mill roof while the snow fell on the wheel.", "notes": "", "media": []},
+     {"title": "Morning", "content": "At dawn the owl flew home over the sleeping village.", "notes": "", "media": []}]}]}]
 JSON
 
 start_x_server "$WORK"
@@ -72,7 +77,7 @@ marked_pixels() {
 # its screen (the stops are those the accessibility walk checks).
 key_go Tab Tab Return                               # Create Book, My Books
 key_go Tab Tab Tab Return                           # Back, Search books, the book
-key_go Tab Tab Tab Tab Tab Tab Tab Return           # Back, View Mode, Export To PDF, Table of Contents, My Pages, Search chapters, the chapter
+key_go Tab Tab Tab Tab Tab Tab Tab Tab Return       # Back, View Mode, Export To PDF, Table of Contents, My Pages, Find in Book, Search chapters, the chapter
 key_go Tab Tab Tab Tab Return                       # Back, View Mode, Search pages, the page
 xdotool key Tab Tab Tab Tab                         # Back, View Mode, Save Page, the writing
 xdotool key ctrl+End
@@ -99,5 +104,35 @@ wait_for no_marks || fail "the underline stays after the suggestion was taken"
 still "$win"
 shot 03-spelling-taken
 echo "spelling: underline shown, suggestion taken and stored"
+
+# --- Find in Book -----------------------------------------------------------------------------
+# A sentence at the end of the page, stored; the counts line above the writing follows it.
+xdotool key ctrl+End
+xdotool type --delay 20 ". The owl hooted twice beyond the frozen mill."
+xdotool key ctrl+s
+wait_for stored "Snow fell. The owl hooted twice beyond the frozen mill." || fail "the sentence was not stored"
+still "$win"
+shot 04-page-counts
+# Back to the chapter, then to the book: the focus comes back to the chapter's row, and two
+# steps back from it is "Find in Book" (before "Search chapters").
+key_go Escape
+shot 05-chapter-words
+key_go Escape
+shot 06-book-words
+key_go shift+Tab shift+Tab Return
+# The search field has the focus: the places show as the words are typed.
+act root xdotool type --delay 40 "OWL" || fail "no places listed for OWL"
+shot 07-find-in-book
+act root xdotool type --delay 40 " Hooted TWICE" || fail "the list did not follow the typing"
+shot 08-find-one-place
+# Tab to the place, Enter: the page opens with the words found selected.
+key_go Tab Return
+shot 09-found-on-the-page
+# Typing replaces exactly what was found (and nothing else) when the selection was right.
+xdotool type --delay 20 "heron called twice"
+xdotool key ctrl+s
+wait_for stored "Snow fell. The heron called twice beyond the frozen mill." || fail "the words found were not the ones selected"
+! stored "owl hooted" || fail "the words found are still stored"
+echo "find in book: the sentence found from Book details, opened selected, replaced and stored"
 
 echo "writer's aids done; screenshots in $SHOTS"

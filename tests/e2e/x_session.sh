@@ -44,9 +44,10 @@ wait_for() {
 # look WINDOW FILE: every fourth pixel of every fourth row of the window now (a blinking caret
 # mostly falls between them; a fade or a new screen does not).
 look() { import -window "$1" ppm:- 2>/dev/null | /usr/bin/convert ppm:- -sample 25% "$2"; }
-# pixels_apart A B: how many of those pixels differ noticeably between two looks.
+# pixels_apart A B: how many of those pixels differ noticeably between two looks. (compare exits
+# with 1 whenever the two differ at all: under pipefail that would end the caller's script.)
 pixels_apart() {
-  /usr/bin/compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 | /usr/bin/python3 -c 'import sys; print(int(float(sys.stdin.read().split()[0])))'
+  { /usr/bin/compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 || true; } | /usr/bin/python3 -c 'import sys; print(int(float(sys.stdin.read().split()[0])))'
 }
 # still WINDOW: waits until three looks in a row differ in no more than a caret's worth.
 still() {
