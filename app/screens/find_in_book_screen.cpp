@@ -13,7 +13,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSet>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,34 +29,28 @@ double chapterLineHeight() { return std::ceil(13 * 1.45); }
 double snippetLineHeight() { return std::ceil(14 * 1.45); }
 
 // The snippet laid out at `width`, at most kSnippetLines lines, the found words bold on a wash.
-struct SnippetLayout {
-    std::unique_ptr<QTextLayout> layout;
-    int lines = 0;
-};
-SnippetLayout laySnippet(const Snippet& snippet, int width)
+std::shared_ptr<QTextLayout> laySnippet(const Snippet& snippet, int width)
 {
-    SnippetLayout out;
-    out.layout = std::make_unique<QTextLayout>(snippet.text, plumBody(14));
+    auto layout = std::make_shared<QTextLayout>(snippet.text, plumBody(14));
     QTextCharFormat mark;
     mark.setFontWeight(QFont::Bold);
     mark.setBackground(kMarkWash);
-    out.layout->setFormats({{snippet.mark.start, snippet.mark.length, mark}});
+    layout->setFormats({{snippet.mark.start, snippet.mark.length, mark}});
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    out.layout->setTextOption(option);
+    layout->setTextOption(option);
     const QFontMetricsF fm(plumBody(14));
     const double step = snippetLineHeight();
-    out.layout->beginLayout();
-    while (out.lines < kSnippetLines) {
-        QTextLine line = out.layout->createLine();
+    layout->beginLayout();
+    for (int n = 0; n < kSnippetLines; ++n) {
+        QTextLine line = layout->createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(std::max(1, width));
-        line.setPosition(QPointF(0, out.lines * step + (step - fm.height()) / 2));
-        ++out.lines;
+        line.setPosition(QPointF(0, n * step + (step - fm.height()) / 2));
     }
-    out.layout->endLayout();
-    return out;
+    layout->endLayout();
+    return layout;
 }
 } // namespace
 
@@ -78,10 +71,19 @@ FoundPlace::FoundPlace(const QString& page, const QString& chapter, Snippet snip
     });
 }
 
+const QTextLayout& FoundPlace::snippetAt(int width) const
+{
+    if (const auto hit = m_laidOut.constFind(width); hit != m_laidOut.constEnd())
+        return **hit;
+    if (m_laidOut.size() >= 4)
+        m_laidOut.clear();
+    return *(m_laidOut[width] = laySnippet(m_snippet, width));
+}
+
 int FoundPlace::heightForWidth(int width) const
 {
     const double title = QFontMetricsF(plumTitle(15)).lineSpacing();
-    const int lines = std::max(1, laySnippet(m_snippet, width - 2 * kPadH).lines);
+    const int lines = std::max(1, snippetAt(width - 2 * kPadH).lineCount());
     return int(std::ceil(kPadV + title + chapterLineHeight() + lines * snippetLineHeight() + kPadV + kGapBelow));
 }
 
@@ -128,8 +130,7 @@ void FoundPlace::paintEvent(QPaintEvent*)
     y += ch;
 
     p.setPen(PlumColors::ink);
-    const SnippetLayout snippet = laySnippet(m_snippet, room);
-    snippet.layout->draw(&p, QPointF(kPadH, y));
+    snippetAt(room).draw(&p, QPointF(kPadH, y));
 }
 
 // ---- FindInBookScreen --------------------------------------------------------------------------
@@ -223,7 +224,7 @@ void FindInBookScreen::showEvent(QShowEvent* event)
 void FindInBookScreen::search()
 {
     const bool typed = !foldedQuery(m_search->text()).isEmpty();
-    m_hits.clear();
+    m_hits = {};
     if (typed) {
         if (!m_index)
             m_index.emplace(*m_book);  // the pages folded once, then searched at every keystroke
@@ -232,27 +233,23 @@ void FindInBookScreen::search()
 
     const bool noPages = std::all_of(m_book->chapters.cbegin(), m_book->chapters.cend(),
                                      [](const ChapterPtr& c) { return c->pages.isEmpty(); });
-    if (noPages) {
+    const auto count = [](qsizetype n, const char* one, const char* many) {
+        return QLocale().toString(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    };
+    if (noPages)
         m_summary->setText(QStringLiteral("This book has no pages yet."));
-    } else if (!typed) {
+    else if (!typed)
         m_summary->setText(QStringLiteral("Type a word or a sentence to find it on every page of this book."));
-    } else if (m_hits.isEmpty()) {
+    else if (m_hits.isEmpty())
         m_summary->setText(QStringLiteral("No page holds that text."));
-    } else {
-        QSet<const PageModel*> pages;
-        for (const BookHit& hit : m_hits)
-            pages.insert(hit.page.get());
-        const auto count = [](qsizetype n, const char* one, const char* many) {
-            return QLocale().toString(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
-        };
+    else
         m_summary->setText(count(m_hits.size(), "match", "matches") + QStringLiteral(" on ")
-                           + count(pages.size(), "page", "pages"));
-    }
+                           + count(m_hits.pageCount(), "page", "pages"));
 
     // Rows are made as the list is scrolled: a search that finds thousands of places costs the
     // snippets of the first screenful only.
     m_rows->setRows(int(m_hits.size()), [this](int i) {
-        const BookHit& hit = m_hits[i];
+        const BookHit hit = m_hits.at(i);
         return new FoundPlace(hit.page->title, hit.chapter->title, snippetAround(hit.page->content, hit.span),
                               [this, i] { openHit(i); });
     });
@@ -267,7 +264,7 @@ void FindInBookScreen::openHit(int index)
 {
     if (index < 0 || index >= m_hits.size())
         return;
-    const BookHit hit = m_hits[index];
+    const BookHit hit = m_hits.at(index);
     if (!LibraryDocument::instance().contains(hit.page.get()))
         return;
     m_opened = index;

@@ -2,10 +2,13 @@
 #include "models/book.h"
 #include "services/text_search.h"
 #include "widgets/plum_button.h"
+#include <QHash>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QLabel;
+class QTextLayout;
 
 namespace plumleaf {
 class ParchmentList;
@@ -31,8 +34,11 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The snippet laid out at a width: layouts ask for the same few widths again and again.
+    const QTextLayout& snippetAt(int width) const;
     QString m_page, m_chapter;
     Snippet m_snippet;
+    mutable QHash<int, std::shared_ptr<QTextLayout>> m_laidOut;
 };
 
 // "Find in Book": a search through the text of every page of one book, as the user types. Each
@@ -47,7 +53,7 @@ public:
     PlumTextField* searchField() const { return m_search; }
     PlumButton* backButton() const { return m_back; }
     QLabel* summary() const { return m_summary; }  // how many places, or why none
-    const QList<BookHit>& hits() const { return m_hits; }
+    const BookFindings& hits() const { return m_hits; }
     QList<FoundPlace*> places() const;  // the rows made so far, in order
     void openHit(int index);
 
@@ -61,7 +67,7 @@ private:
     BookPtr m_book;
     bool m_viewing;
     std::optional<BookTextIndex> m_index;  // made at the first search after each change
-    QList<BookHit> m_hits;
+    BookFindings m_hits;
     bool m_stale = false;  // the book changed while another screen covered this one
     int m_opened = -1;     // the row last opened
 

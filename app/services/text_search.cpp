@@ -48,47 +48,74 @@ QString foldOne(char32_t c)
 }
 
 // Folds `text` into `out`; with `origin`, records for each folded unit where its character starts.
+// Writes into buffers sized for the common case (one unit for one) and grows them when a
+// character unfolds into more.
 void fold(QStringView text, QString& out, std::vector<int>* origin)
 {
-    out.reserve(out.size() + text.size());
+    qsizetype w = out.size();
+    out.resize(w + text.size());
     if (origin)
-        origin->reserve(origin->size() + size_t(text.size()));
+        origin->resize(size_t(w + text.size()));
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+    int* from = origin ? origin->data() : nullptr;
+    const char16_t* src = text.utf16();
+    const qsizetype n = text.size();
     bool inSpace = false;
-    auto append = [&](QChar unit, qsizetype at) {
-        out.append(unit);
-        if (origin)
-            origin->push_back(int(at));
+    auto room = [&](qsizetype more) {
+        if (w + more <= out.size())
+            return;
+        const qsizetype grown = std::max(out.size() * 2, w + more);
+        out.resize(grown);
+        dst = reinterpret_cast<char16_t*>(out.data());
+        if (origin) {
+            origin->resize(size_t(grown));
+            from = origin->data();
+        }
     };
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = 0; i < n; ++i) {
         const qsizetype at = i;
-        char32_t c = text[i].unicode();
+        char32_t c = src[i];
         if (c < 0x80) {
-            if (c == ' ' || (c >= '\t' && c <= '\r')) {
-                if (!inSpace)
-                    append(QLatin1Char(' '), at);
-                inSpace = true;
-            } else {
-                append(QChar(char16_t(c >= 'A' && c <= 'Z' ? c + 32 : c)), at);
-                inSpace = false;
-            }
+            const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+            if (space && inSpace)
+                continue;
+            room(1);
+            dst[w] = space ? u' ' : char16_t(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            if (from)
+                from[w] = int(at);
+            ++w;
+            inSpace = space;
             continue;
         }
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1])) {
+            c = QChar::surrogateToUcs4(char16_t(c), src[i + 1]);
             ++i;
         }
         if (QChar::isSpace(c)) {
-            if (!inSpace)
-                append(QLatin1Char(' '), at);
+            if (!inSpace) {
+                room(1);
+                dst[w] = u' ';
+                if (from)
+                    from[w] = int(at);
+                ++w;
+            }
             inSpace = true;
             continue;
         }
         const QString folded = foldOne(c);
-        for (const QChar unit : folded)
-            append(unit, at);
+        room(folded.size());
+        for (const QChar unit : folded) {
+            dst[w] = unit.unicode();
+            if (from)
+                from[w] = int(at);
+            ++w;
+        }
         if (!folded.isEmpty())
             inSpace = false;
     }
+    out.resize(w);
+    if (origin)
+        origin->resize(size_t(w));
 }
 
 bool isSpaceUnit(QChar c)
@@ -197,25 +224,43 @@ Snippet snippetAround(QStringView text, TextSpan span, int before, int after)
     return out;
 }
 
+BookHit BookFindings::at(qsizetype i) const
+{
+    if (i < 0 || i >= size())
+        return {};
+    const Place& place = m_places[size_t(i)];
+    const detail::IndexedPage& page = (*m_pages)[size_t(place.page)];
+    return {page.chapter, page.page, page.chapterIndex, page.pageIndex, page.folded.originalSpan(place.at, m_length)};
+}
+
 BookTextIndex::BookTextIndex(const Book& book)
 {
+    auto pages = std::make_shared<std::vector<detail::IndexedPage>>();
     for (int c = 0; c < book.chapters.size(); ++c) {
         const ChapterPtr& chapter = book.chapters[c];
         for (int p = 0; p < chapter->pages.size(); ++p)
-            m_pages.push_back({chapter, chapter->pages[p], c, p, FoldedText(chapter->pages[p]->content)});
+            pages->push_back({chapter, chapter->pages[p], c, p, FoldedText(chapter->pages[p]->content)});
     }
+    m_pages = std::move(pages);
 }
 
-QList<BookHit> BookTextIndex::find(QStringView fieldText) const
+BookFindings BookTextIndex::find(QStringView fieldText) const
 {
-    QList<BookHit> hits;
+    BookFindings out;
+    out.m_pages = m_pages;
     const QString query = foldedQuery(fieldText);
+    out.m_length = int(query.size());
     if (query.isEmpty())
-        return hits;
-    for (const Page& page : m_pages)
-        for (const TextSpan& span : findAll(page.folded, query))
-            hits.append({page.chapter, page.page, page.chapterIndex, page.pageIndex, span});
-    return hits;
+        return out;
+    for (size_t p = 0; p < m_pages->size(); ++p) {
+        const QStringView text((*m_pages)[p].folded.text());
+        const size_t before = out.m_places.size();
+        for (qsizetype at = text.indexOf(query); at >= 0; at = text.indexOf(query, at + query.size()))
+            out.m_places.push_back({int(p), int(at)});
+        if (out.m_places.size() > before)
+            ++out.m_pageCount;
+    }
+    return out;
 }
 
 } // namespace plumleaf

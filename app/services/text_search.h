@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <memory>
 #include <vector>
 
 namespace plumleaf {
@@ -57,24 +58,50 @@ struct BookHit {
     TextSpan span;      // in the page's text
 };
 
+namespace detail {
+struct IndexedPage {
+    ChapterPtr chapter;
+    PagePtr page;
+    int chapterIndex;
+    int pageIndex;
+    FoldedText folded;
+};
+using IndexedPages = std::shared_ptr<const std::vector<IndexedPage>>;
+} // namespace detail
+
+// The places one search found, in book order. Finding them costs two numbers each; a place is
+// described (chapter, page, where in its text) only when asked for, so a search of one letter
+// that is found a hundred thousand times stays quick.
+class BookFindings {
+public:
+    qsizetype size() const { return qsizetype(m_places.size()); }
+    bool isEmpty() const { return m_places.empty(); }
+    int pageCount() const { return m_pageCount; }  // how many pages hold a place
+    BookHit at(qsizetype i) const;
+
+private:
+    friend class BookTextIndex;
+    struct Place {
+        int page;  // in the index
+        int at;    // in its folded text
+    };
+    detail::IndexedPages m_pages;
+    std::vector<Place> m_places;
+    int m_length = 0;  // of the folded search text
+    int m_pageCount = 0;
+};
+
 // Every page of a book, folded once and searched as often as asked. It describes the book as it
-// was when made: make it again after the book changes.
+// was when made: make it again after the book changes (findings already made stay valid).
 class BookTextIndex {
 public:
     explicit BookTextIndex(const Book& book);
     // Every place of the search text (as typed), page after page in book order.
-    QList<BookHit> find(QStringView fieldText) const;
-    int pageCount() const { return int(m_pages.size()); }
+    BookFindings find(QStringView fieldText) const;
+    int pageCount() const { return int(m_pages->size()); }
 
 private:
-    struct Page {
-        ChapterPtr chapter;
-        PagePtr page;
-        int chapterIndex;
-        int pageIndex;
-        FoldedText folded;
-    };
-    std::vector<Page> m_pages;
+    detail::IndexedPages m_pages;
 };
 
 } // namespace plumleaf

@@ -146,14 +146,16 @@ TEST(TextSearch, BookIndexListsPlacesInBookOrder)
     const BookTextIndex index(book);
     EXPECT_EQ(index.pageCount(), 3);
 
-    const QList<BookHit> hits = index.find(u(" Owl"));
+    const BookFindings hits = index.find(u(" Owl"));
     ASSERT_EQ(hits.size(), 3);
-    EXPECT_EQ(hits[0].page, woods->pages[0]);
-    EXPECT_EQ(hits[0].chapter, woods);
-    EXPECT_EQ(hits[0].span, (TextSpan{4, 3}));
-    EXPECT_EQ((std::pair{hits[1].chapterIndex, hits[1].pageIndex}), (std::pair{1, 0}));
-    EXPECT_EQ(hits[1].span, (TextSpan{3, 3}));
-    EXPECT_EQ(hits[2].span, (TextSpan{15, 3}));
+    EXPECT_EQ(hits.pageCount(), 2);
+    EXPECT_EQ(hits.at(0).page, woods->pages[0]);
+    EXPECT_EQ(hits.at(0).chapter, woods);
+    EXPECT_EQ(hits.at(0).span, (TextSpan{4, 3}));
+    EXPECT_EQ((std::pair{hits.at(1).chapterIndex, hits.at(1).pageIndex}), (std::pair{1, 0}));
+    EXPECT_EQ(hits.at(1).span, (TextSpan{3, 3}));
+    EXPECT_EQ(hits.at(2).span, (TextSpan{15, 3}));
+    EXPECT_EQ(hits.at(3).page, nullptr);
     EXPECT_TRUE(index.find(u("   ")).isEmpty());
     EXPECT_TRUE(index.find(u("heron")).isEmpty());
 }
