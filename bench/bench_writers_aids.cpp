@@ -4,7 +4,7 @@
 // of about 2,000 characters each, searched as a sentence is typed into the real screen (each
 // keystroke: search, summary, the first rows made), the first keystroke (which folds every page
 // once) apart, and the search alone for a few kinds of query.
-// Prints figures; never fails on time.
+// Prints figures (with BENCH_VERBOSE=1 also every keystroke of the typing); never fails on time.
 #include "books_test_kit.h"
 #include "scripted_platform.h"
 #include "document/library_document.h"
