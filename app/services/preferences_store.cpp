@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <sqlite3.h>
+#include <filesystem>
 #include <mutex>
 
 namespace plumleaf {
@@ -56,11 +57,18 @@ struct Store {
 
     // Opens lazily; a failed open is retried by the next call. The first open of a file checks it:
     // a damaged database is set aside (see setAsideDamaged) and a fresh one started in its place.
-    sqlite3* connection()
+    // Without `create`, a file that does not exist is left so (null, `absent` set): reading an
+    // empty store needs no file, and a first start that stores nothing makes none.
+    sqlite3* connection(bool create)
     {
+        absent = false;
         if (db)
             return db;
         const QString file = currentPath();
+        if (!create && fileMissing(file)) {
+            absent = true;
+            return nullptr;
+        }
         QDir().mkpath(QFileInfo(file).absolutePath());
         sqlite3* handle = open(file);
         if (!handle && lastOpenDamaged && checkedPath != file) {
@@ -74,6 +82,16 @@ struct Store {
         return db;
     }
 
+    // True only when the file is certainly not there; a file that cannot be looked at (no
+    // permission, out of reach) is opened, and fails as unavailable.
+    static bool fileMissing(const QString& file)
+    {
+        std::error_code error;
+        const auto status = std::filesystem::status(std::filesystem::path(file.toStdU16String()), error);
+        return status.type() == std::filesystem::file_type::not_found;
+    }
+
+    bool absent = false;  // the last connection(false) found no file
     bool lastOpenDamaged = false;
     QString checkedPath;    // the file already checked by this process
     QString setAsidePath;   // where a damaged file was moved, empty if none
@@ -191,9 +209,9 @@ PreferencesStore::Read readDirect(const QString& key)
     using Read = PreferencesStore::Read;
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    sqlite3* db = s.connection();
+    sqlite3* db = s.connection(false);
     if (!db)
-        return {Read::Unavailable, {}, {}, true};
+        return {s.absent ? Read::Absent : Read::Unavailable, {}, {}, true};
     sqlite3_busy_timeout(db, kReadWaitMs);
     Statement q(db, "SELECT value FROM prefs WHERE key = ?1");
     if (!q)
@@ -222,11 +240,11 @@ std::optional<QString> getDirect(const QString& key)
     return std::move(read.value);
 }
 
-bool setDirect(const QString& key, const QString& value)
+bool setDirect(const QString& key, const QByteArray& v)
 {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    sqlite3* db = s.connection();
+    sqlite3* db = s.connection(true);
     if (!db)
         return false;
     sqlite3_busy_timeout(db, kWriteWaitMs);
@@ -234,7 +252,6 @@ bool setDirect(const QString& key, const QString& value)
     if (!q)
         return false;
     const QByteArray k = key.toUtf8();
-    const QByteArray v = value.toUtf8();
     sqlite3_bind_text(q.stmt, 1, k.constData(), int(k.size()), SQLITE_STATIC);
     if (sqlite3_bind_text64(q.stmt, 2, v.constData(), sqlite3_uint64(v.size()), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
         return false;
@@ -245,7 +262,7 @@ void removeDirect(const QString& key)
 {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    sqlite3* db = s.connection();
+    sqlite3* db = s.connection(false);
     if (!db)
         return;
     Statement q(db, "DELETE FROM prefs WHERE key = ?1");
@@ -300,6 +317,13 @@ PreferencesStore::Read PreferencesStore::readNow(const QString& key)
 
 QCoro::Task<bool> PreferencesStore::set(QString key, QString value)
 {
+    auto future = enqueue([key, value = std::move(value)] { return setDirect(key, value.toUtf8()); });
+    auto result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<bool> PreferencesStore::setUtf8(QString key, QByteArray value)
+{
     auto future = enqueue([key, value = std::move(value)] { return setDirect(key, value); });
     auto result = co_await future;
     co_return result;
@@ -318,7 +342,7 @@ std::optional<QString> PreferencesStore::getNow(const QString& key)
 
 bool PreferencesStore::setNow(const QString& key, const QString& value)
 {
-    return runNow([key, value] { return setDirect(key, value); });
+    return runNow([key, value] { return setDirect(key, value.toUtf8()); });
 }
 
 void PreferencesStore::removeNow(const QString& key)
@@ -331,7 +355,7 @@ QString PreferencesStore::setAsideDamaged()
     return runNow([] {
         Store& s = store();
         std::lock_guard lock(s.mutex);
-        s.connection();
+        s.connection(false);
         return s.setAsidePath;
     });
 }

@@ -23,6 +23,8 @@ public:
     static QCoro::Task<std::optional<QString>> get(QString key);
     // Completes with false on any failure of the store (never throws).
     static QCoro::Task<bool> set(QString key, QString value);
+    // The same with the value already in UTF-8 (a large text is not converted again).
+    static QCoro::Task<bool> setUtf8(QString key, QByteArray value);
     static QCoro::Task<void> remove(QString key);
 
     // Blocking forms for code that already runs off the UI thread (tests, tools).

@@ -175,7 +175,13 @@ void PlumSettings::setVolume(double value)
 
 QCoro::Task<void> PlumSettings::_mirrorLocation()
 {
-    co_await PreferencesStore::set(kSaveLocationKey, saveLocation);
+    // Written only when it changes: a start that changes nothing writes nothing (and makes no
+    // store on a first start). An absent key reads as the empty location.
+    const PreferencesStore::Read stored = co_await PreferencesStore::read(kSaveLocationKey);
+    const bool same = stored.status != PreferencesStore::Read::Unavailable && stored.utf8 && stored.value == saveLocation
+        && (stored.status == PreferencesStore::Read::Found || saveLocation.isEmpty());
+    if (!same)
+        co_await PreferencesStore::set(kSaveLocationKey, saveLocation);
 }
 
 void PlumSettings::resetForTesting()

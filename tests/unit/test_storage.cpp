@@ -5,6 +5,7 @@
 #include "services/preferences_store.h"
 #include "services/settings_service.h"
 #include "services/storage_service.h"
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -103,7 +104,7 @@ QString text(const QList<BookPtr>& books)
 // Stores bytes under a key as they are, valid UTF-8 or not, through a second connection.
 void storeRawValue(const QString& dbPath, const QString& key, const QByteArray& bytes)
 {
-    PreferencesStore::getNow(key);  // the store makes its table
+    PreferencesStore::setNow(key, QString());  // the store makes its file and table
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(dbPath).constData(), &db), SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
@@ -200,9 +201,53 @@ TEST(Storage, FirstStartFindsNothingAndWritesNoCopy)
     EXPECT_TRUE(BookService::books().isEmpty());
     EXPECT_TRUE(QFileInfo(box.libraryFolder).isDir());
     EXPECT_TRUE(QDir(box.libraryFolder).isEmpty());
+    // With nothing to keep, the store is not even made: the first save makes it.
+    EXPECT_FALSE(QFileInfo::exists(box.dbPath));
     EXPECT_FALSE(PreferencesStore::getNow(kBooks).has_value());
-    EXPECT_EQ(PreferencesStore::getNow(kSaveLocation), QString());
+    EXPECT_FALSE(PreferencesStore::getNow(kSaveLocation).has_value());
     EXPECT_FALSE(PreferencesStore::getNow(kSettings).has_value());
+    PreferencesStore::removeNow(kBooks);
+    EXPECT_FALSE(QFileInfo::exists(box.dbPath));
+
+    BookService::books() = sampleLibrary(1);
+    ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+    EXPECT_TRUE(QFileInfo::exists(box.dbPath));
+    EXPECT_EQ(PreferencesStore::getNow(kBooks), text(BookService::books()));
+}
+
+// A copy that already holds the text is not written again; one that differs in any byte is.
+TEST(Storage, CopiesAreRewrittenOnlyWhenTheirTextChanges)
+{
+    Sandbox box;
+    const QString usb = box.folder(QStringLiteral("usb"));
+    PlumSettings::instance().saveLocation = usb;
+    BookService::books() = sampleLibrary(2);
+    ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+    const QDateTime past = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3 * 86400);
+    auto backdate = [&](const QString& folder) {
+        QFile file(copyPath(folder));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
+    };
+    auto untouched = [&](const QString& folder) { return QFileInfo(copyPath(folder)).lastModified() == past; };
+    for (const QString& folder : {box.libraryFolder, usb})
+        backdate(folder);
+
+    ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+    EXPECT_TRUE(untouched(box.libraryFolder));
+    EXPECT_TRUE(untouched(usb));
+
+    // One letter changed, the length the same; and a copy someone cut short.
+    BookService::books()[0]->title = QStringLiteral("Book X");
+    const QString changed = text(BookService::books());
+    ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+    for (const QString& folder : {box.libraryFolder, usb}) {
+        EXPECT_FALSE(untouched(folder));
+        EXPECT_EQ(readFile(copyPath(folder)), changed.toUtf8());
+    }
+    writeFile(copyPath(usb), changed.toUtf8().chopped(1));
+    ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+    EXPECT_EQ(readFile(copyPath(usb)), changed.toUtf8());
 }
 
 TEST(Storage, SaveWritesIdenticalTextToKeyAndBothCopies)
