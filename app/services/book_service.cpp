@@ -161,7 +161,7 @@ QCoro::Task<SaveReport> BookService::save()
     try {
         // The library as it is at this call; encoding it is left to a worker.
         auto books = std::make_shared<const QList<BookPtr>>(snapshot(BookService::books()));
-        std::function<QString()> encode = [books] { return fromUtf8(encodeLibrary(*books)); };
+        std::function<QByteArray()> encode = [books] { return QByteArray::fromStdString(encodeLibrary(*books)); };
         report.copiesNotWritten = co_await StorageService::saveBooksEncodedOffThread(std::move(encode));
         report.stored = true;
     } catch (...) {

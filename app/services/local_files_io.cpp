@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace plumleaf::local_files_io {
 namespace {
@@ -30,6 +31,33 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
     }
     if (!file.commit())
         throw FileError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+// Whether the file at path already holds exactly these bytes (the size is looked at first).
+bool holdsExactly(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.size() != bytes.size() || !file.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray chunk;
+    for (qint64 at = 0; at < bytes.size(); at += chunk.size()) {
+        chunk = file.read(kChunk);
+        if (chunk.isEmpty() || QByteArrayView(chunk) != QByteArrayView(bytes).sliced(at, std::min<qint64>(chunk.size(), bytes.size() - at)))
+            return false;
+    }
+    return file.read(1).isEmpty();
+}
+
+// Replaces the library copy in an existing folder. A copy that already holds these bytes is left
+// as it is: it was made whole and synced.
+void writeCopy(const QString& folder, const QByteArray& bytes)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    const QString path = copyPath(folder);
+    if (!holdsExactly(path, bytes))
+        writeAtomically(path, bytes);
 }
 
 bool isPlainFileName(const QString& name)
@@ -87,11 +115,13 @@ QCoro::Task<std::optional<QByteArray>> readCopyBytes(QString folder)
 
 QCoro::Task<void> writeTextFile(QString folder, QString text)
 {
-    auto work = [folder, text] {
-        if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            return;
-        writeAtomically(copyPath(folder), text.toUtf8());
-    };
+    auto work = [folder, text] { writeCopy(folder, text.toUtf8()); };
+    co_await runOffThread(std::move(work));
+}
+
+QCoro::Task<void> writeTextFileUtf8(QString folder, QByteArray utf8)
+{
+    auto work = [folder, utf8] { writeCopy(folder, utf8); };
     co_await runOffThread(std::move(work));
 }
 

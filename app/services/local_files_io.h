@@ -26,6 +26,8 @@ QCoro::Task<std::optional<QByteArray>> readCopyBytes(QString folder);
 // Replaces the library copy in an existing folder atomically; does nothing for an empty or
 // missing folder. Throws FileError when the write fails.
 QCoro::Task<void> writeTextFile(QString folder, QString text);
+// The same with the text already in UTF-8. A copy that holds exactly these bytes is left as it is.
+QCoro::Task<void> writeTextFileUtf8(QString folder, QByteArray utf8);
 // Writes {folder}/{fileName} atomically when the folder exists; otherwise does nothing.
 QCoro::Task<void> writeBinaryFile(QString folder, QString fileName, QByteArray bytes);
 // Folder picker (platform seam); writes libraryText there as its copy and returns the local path.

@@ -253,14 +253,14 @@ QCoro::Task<std::optional<QString>> StorageService::_readCopy(std::optional<QStr
     }
 }
 
-QCoro::Task<bool> StorageService::_writeCopy(std::optional<QString> folder, QString text)
+QCoro::Task<bool> StorageService::_writeCopy(std::optional<QString> folder, QByteArray utf8)
 {
     if (!folder || folder->isEmpty())
         co_return true;
     if (!QFileInfo(*folder).isDir())
         co_return false;
     try {
-        co_await local_files_io::writeTextFile(*folder, text);
+        co_await local_files_io::writeTextFileUtf8(*folder, utf8);
     } catch (const std::exception&) {
         co_return false;
     }
@@ -317,15 +317,15 @@ QCoro::Task<QString> StorageService::loadBooks()
     co_return *copy;
 }
 
-// The three writes of one save; the caller holds the save turn. Returns the copy folders that
-// were not written.
-static QCoro::Task<QStringList> writeLibraryText(QString text)
+// The three writes of one save, of the text in UTF-8 (converted once, not per write); the caller
+// holds the save turn. Returns the copy folders that were not written.
+static QCoro::Task<QStringList> writeLibraryText(QByteArray text)
 {
     // Named locals around co_await: GCC 12 mishandles temporaries beside one.
     const bool writable = co_await StorageService::_keyWritable();
     bool stored = false;
     if (writable)
-        stored = co_await PreferencesStore::set(kBooksKey, text);
+        stored = co_await PreferencesStore::setUtf8(kBooksKey, text);
     // The copies are written even when the store refused the text: with a damaged or busy store
     // they are the only place where this work survives the session.
     QStringList notWritten;
@@ -348,15 +348,15 @@ QCoro::Task<QStringList> StorageService::saveBooks(QString text)
 {
     co_await saveTurns().next();
     SaveTurns::Turn turn(&saveTurns());
-    QStringList notWritten = co_await writeLibraryText(text);
+    QStringList notWritten = co_await writeLibraryText(text.toUtf8());
     co_return notWritten;
 }
 
-QCoro::Task<QStringList> StorageService::saveBooksEncodedOffThread(std::function<QString()> encode)
+QCoro::Task<QStringList> StorageService::saveBooksEncodedOffThread(std::function<QByteArray()> encodeUtf8)
 {
     co_await saveTurns().next();
     SaveTurns::Turn turn(&saveTurns());
-    const QString text = co_await runOffThread(std::move(encode));
+    const QByteArray text = co_await runOffThread(std::move(encodeUtf8));
     QStringList notWritten = co_await writeLibraryText(text);
     co_return notWritten;
 }

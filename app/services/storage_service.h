@@ -20,7 +20,7 @@ public:
     static QCoro::Task<QStringList> saveBooks(QString text);
     // The same, with the text made by `encode` on a worker thread once this save's turn has come
     // (its place in the order is taken at the call). `encode` must only read data it owns.
-    static QCoro::Task<QStringList> saveBooksEncodedOffThread(std::function<QString()> encode);
+    static QCoro::Task<QStringList> saveBooksEncodedOffThread(std::function<QByteArray()> encodeUtf8);
 
     static int _bookCount(const QString& text);
     // The records of `text` when the last loadBooks() returned it and decoded it on the way (the
@@ -30,7 +30,7 @@ public:
     static QCoro::Task<std::optional<QString>> _readCopy(std::optional<QString> folder);
     // False when the folder is given but its copy could not be written (also when the folder
     // does not exist: it is not created).
-    static QCoro::Task<bool> _writeCopy(std::optional<QString> folder, QString text);
+    static QCoro::Task<bool> _writeCopy(std::optional<QString> folder, QByteArray utf8);
     static QCoro::Task<std::optional<QString>> _libraryFolder();
 
     // Keeps stored data that could not be read in a new file "{baseName}.unreadable-{time}.json"
