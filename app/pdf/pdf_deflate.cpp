@@ -29,12 +29,12 @@ QByteArray deflateBytes(const char* data, std::size_t size, int level)
     return out;
 }
 
-quint32 crc32Of(const QByteArray& data)
+quint32 crc32Of(const char* data, std::size_t size, quint32 crc)
 {
 #ifdef PLUMLEAF_HAVE_LIBDEFLATE
-    return libdeflate_crc32(0, data.constData(), std::size_t(data.size()));
+    return libdeflate_crc32(crc, data, size);
 #else
-    return quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+    return quint32(crc32_z(crc, reinterpret_cast<const Bytef*>(data), size));
 #endif
 }
 

@@ -150,13 +150,18 @@ ImagePtr prepareJpeg(const QByteArray& bytes, const JpegInfo& info, double boxW,
     return jpegImage(std::move(encoded), scaled.width(), scaled.height(), grey ? 1 : 3, false, transformation);
 }
 
-// A PNG whose IDAT data PDF can take as it is: 8-bit grey or RGB, no transparency, not interlaced.
-ImagePtr preparePlainPng(const QByteArray& bytes)
+} // namespace
+
+bool isPng(const QByteArray& bytes)
 {
-    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    return bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8));
+}
+
+ImagePtr preparePlainPng(const QByteArray& bytes, bool checkSamples)
+{
     const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
     const qsizetype n = bytes.size();
-    if (n < 33 || std::memcmp(p, signature, 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0)
+    if (n < 33 || !isPng(bytes) || std::memcmp(p + 12, "IHDR", 4) != 0)
         return nullptr;
     const quint32 width = be32(p + 16), height = be32(p + 20);
     const int depth = p[24], colorType = p[25], interlace = p[28];
@@ -181,7 +186,7 @@ ImagePtr preparePlainPng(const QByteArray& bytes)
     }
     // The samples must really be there: a damaged stream would make a damaged document.
     const std::size_t rawSize = std::size_t(height) * (1 + std::size_t(width) * colors);
-    if (data.isEmpty() || inflateExact(data, rawSize).isEmpty())
+    if (data.isEmpty() || (checkSamples && inflateExact(data, rawSize).isEmpty()))
         return nullptr;
     auto image = std::make_shared<PreparedImage>();
     image->width = int(width);
@@ -194,6 +199,8 @@ ImagePtr preparePlainPng(const QByteArray& bytes)
     image->data = std::move(data);
     return image;
 }
+
+namespace {
 
 // The header's claimed size of a PNG, checked before anything is inflated.
 QSize pngSize(const QByteArray& bytes)
@@ -291,7 +298,7 @@ ImagePtr prepareImage(const QByteArray& bytes, double printBoxWidth, double prin
     if (const QSize png = pngSize(bytes); png.isValid() && tooManyPixels(png.width(), png.height()))
         return nullptr;
     if (const QSize png = pngSize(bytes); !downscaledSize(png.width(), png.height(), false, printBoxWidth, printBoxHeight).isValid())
-        if (auto image = preparePlainPng(bytes))
+        if (auto image = preparePlainPng(bytes, true))
             return image;
     return prepareDecoded(bytes, printBoxWidth, printBoxHeight);
 }

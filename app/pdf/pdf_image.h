@@ -35,6 +35,14 @@ inline constexpr long long kMaxPicturePixels = 100'000'000;
 // twice the pixels needed for 300 dpi there is scaled down to exactly 300 dpi. Thread-safe.
 ImagePtr prepareImage(const QByteArray& bytes, double printBoxWidth = 0, double printBoxHeight = 0);
 
+// Whether the bytes begin with the PNG signature.
+bool isPng(const QByteArray& bytes);
+// The PNG, when PDF can take its IDAT data as it is (8-bit grey or RGB, no transparency, not
+// interlaced), prepared as prepareImage does; null otherwise. `checkSamples` inflates the data to
+// make sure every sample is there; without it only the chunks and the header are looked at (for
+// a file found whole before).
+ImagePtr preparePlainPng(const QByteArray& bytes, bool checkSamples);
+
 // The version of what prepareImage makes; cached results of another version are not used.
 inline constexpr int kPreparerVersion = 2;
 } // namespace plumleaf::pdf

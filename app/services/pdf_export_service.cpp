@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 #ifdef __GLIBC__
@@ -47,13 +48,36 @@ void requireUnchanged(const Book& book, const BookShape& shape)
         throw std::runtime_error("The book changed while it was being exported; please export it again.");
 }
 
-// Pictures being prepared at once: enough to keep every core busy, few enough that memory does
-// not grow with the book.
-int picturesInFlight() { return std::max(2, QThread::idealThreadCount()) + 1; }
+// Pictures started and not yet taken: a queue deep enough that the workers never run dry while the
+// UI thread walks pages between waits. Only as many as there are workers run (and hold their
+// bytes) at once; a finished one keeps nothing but its object number.
+int picturesInFlight() { return 4 * std::max(2, QThread::idealThreadCount()); }
+
+// The picture prepared again from its file's bytes for a cache entry that keeps no data; null when
+// the file no longer is what the entry was made from.
+pdf::ImagePtr fromEntry(PdfPictureCache::Entry& cached, const QByteArray& bytes, qint64 keySize)
+{
+    using Data = PdfPictureCache::Entry::Data;
+    if (cached.data == Data::WholeFile) {
+        if (bytes.size() != keySize)
+            return nullptr;
+        auto image = std::make_shared<pdf::PreparedImage>(std::move(cached.image));
+        image->data = bytes;
+        return image;
+    }
+    // The data was found whole when the entry was made; a header that still says the same size,
+    // depth, colours and no interlacing is enough to take it from the file again.
+    pdf::ImagePtr again = pdf::preparePlainPng(bytes, false);
+    if (!again || again->dictionary != cached.image.dictionary || again->width != cached.image.width
+        || again->height != cached.image.height)
+        return nullptr;
+    return again;
+}
 
 // Reads, prepares (or finds in the cache) and writes one picture. Runs on a worker.
 PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::ObjectWriter>& writer)
 {
+    using Data = PdfPictureCache::Entry::Data;
     PdfPicture out;
     try {
         PdfPictureCache& cache = PdfPictureCache::standard();
@@ -61,7 +85,7 @@ PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::Object
         const QFileInfo info(file);
         PdfPictureCache::Key key {info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch(), box.width(), box.height()};
         std::optional<PdfPictureCache::Entry> cached = info.isFile() ? cache.find(key) : std::nullopt;
-        if (cached && !cached->dataIsFile) {
+        if (cached && cached->data == Data::Kept) {
             out.image = writer->image(cached->image);
             out.outcome = PdfPicture::Outcome::Drawn;
             return out;
@@ -74,12 +98,8 @@ PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::Object
         }
         if (read.status != PictureFile::Status::Read)
             return out;  // missing, not a regular file, or too large: labelled
-        pdf::ImagePtr prepared;
-        if (cached && read.bytes.size() == key.size) {
-            auto image = std::make_shared<pdf::PreparedImage>(std::move(cached->image));
-            image->data = read.bytes;
-            prepared = std::move(image);
-        } else {
+        pdf::ImagePtr prepared = cached ? fromEntry(*cached, read.bytes, key.size) : nullptr;
+        if (!prepared) {
             try {
                 prepared = pdf::prepareImage(read.bytes, box.width(), box.height());
             } catch (const std::bad_alloc&) {
@@ -87,9 +107,14 @@ PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::Object
             }
             if (!prepared)
                 return out;
-            const bool dataIsFile = prepared->passThrough && prepared->data.isSharedWith(read.bytes);
-            PdfPictureCache::Entry entry {*prepared, dataIsFile};
-            if (dataIsFile)
+            // Passed-through data is not copied into the cache: the file holds it already.
+            Data data = Data::Kept;
+            if (prepared->passThrough && prepared->data.isSharedWith(read.bytes))
+                data = Data::WholeFile;
+            else if (prepared->passThrough && pdf::isPng(read.bytes))
+                data = Data::PngChunks;
+            PdfPictureCache::Entry entry {*prepared, data};
+            if (data != Data::Kept)
                 entry.image.data.clear();
             cache.store(key, entry);
         }
@@ -136,6 +161,21 @@ void releaseFreedMemory()
     malloc_trim(0);
 #endif
 }
+
+// Every picture needs buffers of a few megabytes. By default the allocator maps each one afresh
+// (or hands the freed top of the heap back at once), so every picture faults in and zeroes its
+// pages again: that was a third of an export's time. Kept for reuse instead; releaseFreedMemory
+// returns them when an export ends.
+void keepLargeBuffersForReuse()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    });
+#endif
+}
 } // namespace
 
 QString PdfExportService::suggestedFileName(const QString& title)
@@ -150,7 +190,7 @@ QString PdfExportService::suggestedFileName(const QString& title)
 }
 
 QCoro::Task<QList<PdfMediaPart>> PdfExportService::_mediaElements(PagePtr page, std::shared_ptr<pdf::ObjectWriter> writer,
-    QList<QFuture<PdfPicture>>* inFlight)
+    QList<QFuture<PdfPicture>>* inFlight, bool* waited)
 {
     QList<PdfMediaPart> parts;
     const qsizetype count = page->media.size();
@@ -161,6 +201,8 @@ QCoro::Task<QList<PdfMediaPart>> PdfExportService::_mediaElements(PagePtr page, 
             while (inFlight->size() >= picturesInFlight()) {
                 QFuture<PdfPicture> oldest = inFlight->takeFirst();
                 co_await oldest;
+                if (waited)
+                    *waited = true;
                 if (page->media.size() != count)
                     throw std::runtime_error("The page changed while it was being exported; please export it again.");
             }
@@ -179,6 +221,7 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
 {
     if (!book)
         throw std::runtime_error("There is no book to export.");
+    keepLargeBuffersForReuse();
     QElapsedTimer clock;
     clock.start();
     auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/plumleaf-export-XXXXXX.pdf"));
@@ -205,8 +248,12 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
         PdfChapterEntry chapterEntry {chapter->title, {}};
         for (std::size_t p = 0; p < shape[c].size(); ++p) {
             const PagePtr page = chapter->pages[qsizetype(p)];
-            pending.push_back(co_await _mediaElements(page, writer, &inFlight));
-            requireUnchanged(*book, shape);
+            bool waited = false;
+            pending.push_back(co_await _mediaElements(page, writer, &inFlight, &waited));
+            // Only a wait lets an edit in; comparing after every page would cost the UI thread
+            // time quadratic in the book's length.
+            if (waited)
+                requireUnchanged(*book, shape);
             chapterEntry.pages.append({page->title, page->content, {}});
         }
         entry.chapters.append(std::move(chapterEntry));

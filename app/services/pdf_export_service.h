@@ -49,9 +49,9 @@ public:
     // reference goes). Pictures are prepared on the worker pool, a few at a time.
     static QCoro::Task<std::shared_ptr<QTemporaryFile>> _build(BookPtr book, PdfBuildTimes* times = nullptr);
     // The page's media in order; each picture is started on the worker pool (`inFlight` holds the
-    // ones not yet finished, and this waits for the oldest while too many are).
+    // ones not yet taken, and this waits for the oldest while too many are; `waited` is then set).
     static QCoro::Task<QList<PdfMediaPart>> _mediaElements(PagePtr page, std::shared_ptr<pdf::ObjectWriter> writer,
-        QList<QFuture<PdfPicture>>* inFlight);
+        QList<QFuture<PdfPicture>>* inFlight, bool* waited = nullptr);
     // The suggested file name for a book title.
     static QString suggestedFileName(const QString& title);
 };

@@ -11,7 +11,8 @@
 namespace plumleaf {
 namespace {
 
-constexpr quint32 kMagic = 0x504C5043;  // "PLPC"
+constexpr quint32 kMagic = 0x504C5044;  // "PLPD"
+constexpr qint64 kMaxHeader = 1 << 20;
 
 QString keyText(const PdfPictureCache::Key& key)
 {
@@ -24,7 +25,22 @@ QString keyText(const PdfPictureCache::Key& key)
         .arg(key.boxHeight, 0, 'f', 3);
 }
 
-quint32 checksum(const QByteArray& bytes) { return pdf::crc32Of(bytes); }
+QByteArray bigEndian32(quint32 n)
+{
+    QByteArray bytes;
+    QDataStream(&bytes, QIODevice::WriteOnly) << n;
+    return bytes;
+}
+
+// Reads exactly `size` bytes into a new array, continuing the CRC over them; empty on a short read.
+std::optional<QByteArray> readExactly(QFile& file, qint64 size, quint32* crc)
+{
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    if (size > 0 && file.read(bytes.data(), size) != size)
+        return std::nullopt;
+    *crc = pdf::crc32Of(bytes.constData(), std::size_t(size), *crc);
+    return bytes;
+}
 } // namespace
 
 PdfPictureCache::PdfPictureCache(QString folder, qint64 capBytes) : folder_(std::move(folder)), cap_(capBytes) {}
@@ -47,37 +63,43 @@ std::optional<PdfPictureCache::Entry> PdfPictureCache::find(const Key& key) cons
     if (folder_.isEmpty())
         return std::nullopt;
     QFile file(entryPath(key));
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 8 || file.size() > (qint64(1) << 31))
+    if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (bytes.size() < 8)
+    const qint64 fileSize = file.size();
+    quint32 headerSize = 0;
+    if (QDataStream(file.read(4)) >> headerSize; headerSize == 0 || headerSize > kMaxHeader || 8 + qint64(headerSize) > fileSize)
         return std::nullopt;
-    const QByteArray tail = bytes.right(4);
-    bytes.chop(4);
-    QDataStream sum(tail);
-    quint32 stored = 0;
-    sum >> stored;
-    if (stored != checksum(bytes))
+    quint32 crc = 0;
+    const std::optional<QByteArray> header = readExactly(file, headerSize, &crc);
+    if (!header)
         return std::nullopt;
-    QDataStream in(bytes);
+    QDataStream in(*header);
     quint32 magic = 0;
     QString storedKey;
     Entry entry;
-    qint32 width = 0, height = 0, transformation = 0;
+    qint32 width = 0, height = 0, transformation = 0, data = 0;
+    qint64 dataSize = 0, maskSize = 0;
     bool passThrough = false;
-    in >> magic >> storedKey >> width >> height >> transformation >> passThrough >> entry.dataIsFile >> entry.image.dictionary
-        >> entry.image.data >> entry.image.softMask;
+    in >> magic >> storedKey >> width >> height >> transformation >> passThrough >> data >> entry.image.dictionary >> dataSize
+        >> maskSize;
+    entry.data = Entry::Data(data);
     if (in.status() != QDataStream::Ok || magic != kMagic || storedKey != keyText(key) || width <= 0 || height <= 0
-        || (entry.image.data.isEmpty() != entry.dataIsFile))
+        || data < qint32(Entry::Data::Kept) || data > qint32(Entry::Data::PngChunks) || dataSize < 0 || maskSize < 0
+        || (dataSize == 0) != (entry.data != Entry::Data::Kept) || 4 + qint64(headerSize) + dataSize + maskSize + 4 != fileSize)
         return std::nullopt;
+    std::optional<QByteArray> stream = readExactly(file, dataSize, &crc);
+    std::optional<QByteArray> mask = stream ? readExactly(file, maskSize, &crc) : std::nullopt;
+    quint32 stored = 0;
+    if (!mask || (QDataStream(file.read(4)) >> stored, stored != crc))
+        return std::nullopt;
+    entry.image.data = std::move(*stream);
+    entry.image.softMask = std::move(*mask);
     entry.image.width = width;
     entry.image.height = height;
     entry.image.transformation = transformation & 7;
     entry.image.passThrough = passThrough;
     // Recently used entries are the last to go when the cache is trimmed.
-    file.close();
-    if (file.open(QIODevice::ReadWrite))
-        file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+    file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
     return entry;
 }
 
@@ -85,22 +107,27 @@ void PdfPictureCache::store(const Key& key, const Entry& entry)
 {
     if (folder_.isEmpty() || !QDir().mkpath(folder_))
         return;
-    QByteArray bytes;
+    const QByteArray data = entry.data == Entry::Data::Kept ? entry.image.data : QByteArray();
+    QByteArray header;
     {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
+        QDataStream out(&header, QIODevice::WriteOnly);
         out << kMagic << keyText(key) << qint32(entry.image.width) << qint32(entry.image.height)
-            << qint32(entry.image.transformation) << entry.image.passThrough << entry.dataIsFile << entry.image.dictionary
-            << (entry.dataIsFile ? QByteArray() : entry.image.data) << entry.image.softMask;
+            << qint32(entry.image.transformation) << entry.image.passThrough << qint32(entry.data) << entry.image.dictionary
+            << qint64(data.size()) << qint64(entry.image.softMask.size());
     }
-    QByteArray tail;
-    QDataStream(&tail, QIODevice::WriteOnly) << checksum(bytes);
+    quint32 crc = pdf::crc32Of(header);
+    crc = pdf::crc32Of(data.constData(), std::size_t(data.size()), crc);
+    crc = pdf::crc32Of(entry.image.softMask.constData(), std::size_t(entry.image.softMask.size()), crc);
     // Written beside the entry and renamed over it, so no reader sees half an entry. Not synced:
     // an entry cut short by a crash fails its checksum and is made again.
     const QString path = entryPath(key);
-    QFile file(path + QStringLiteral(".part-%1").arg(quintptr(&bytes), 0, 16));
+    QFile file(path + QStringLiteral(".part-%1").arg(quintptr(&header), 0, 16));
     if (!file.open(QIODevice::WriteOnly))
         return;  // a cache that cannot be written only costs time
-    const bool written = file.write(bytes) == bytes.size() && file.write(tail) == tail.size() && file.flush();
+    bool written = true;
+    for (const QByteArray& part : {bigEndian32(quint32(header.size())), header, data, entry.image.softMask, bigEndian32(crc)})
+        written = written && file.write(part) == part.size();
+    written = written && file.flush();
     file.close();
     if (!written || !(QFile::remove(path) || !QFile::exists(path)) || !file.rename(path))
         file.remove();

@@ -3,6 +3,8 @@
 // is found by the picture file's path, size and modification time, the box it is fitted into and
 // the preparing code's version; it carries a checksum, and anything that does not match exactly
 // is ignored (and later replaced). The folder may be deleted at any time.
+// An entry is a short header, the stream data and soft mask, and a CRC-32 of all of them; a hit
+// reads the data straight into its own buffer and checks the CRC on the way.
 #include "pdf/pdf_image.h"
 #include <QString>
 #include <mutex>
@@ -19,8 +21,11 @@ public:
         double boxWidth = 0, boxHeight = 0;
     };
     struct Entry {
+        // Where the stream's bytes are: kept in the entry, or taken from the picture file again
+        // (a JPEG passed through is the whole file; a plain PNG's stream is its IDAT data).
+        enum class Data : qint32 { Kept, WholeFile, PngChunks };
         pdf::PreparedImage image;
-        bool dataIsFile = false;  // a JPEG passed through: the stream is the file's bytes, not kept here
+        Data data = Data::Kept;
     };
 
     PdfPictureCache(QString folder, qint64 capBytes);

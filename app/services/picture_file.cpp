@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,19 @@
 #endif
 
 namespace plumleaf {
+namespace {
+
+// The file's bytes, at most one past the cap (so a file that grew past it since its size was
+// looked at is still told apart). The first read asks for the size seen plus one: asking for the
+// cap would allocate (and map) half a gigabyte for every picture.
+QByteArray readAtMostCapPlusOne(QFile& file, qint64 seenSize)
+{
+    QByteArray bytes = file.read(std::clamp<qint64>(seenSize, 0, kMaxPictureFileBytes) + 1);
+    if (bytes.size() > seenSize && bytes.size() <= kMaxPictureFileBytes && file.error() == QFileDevice::NoError)
+        bytes += file.read(kMaxPictureFileBytes + 1 - bytes.size());
+    return bytes;
+}
+} // namespace
 
 PictureFile readPictureFile(const QString& path)
 {
@@ -51,8 +65,7 @@ PictureFile readPictureFile(const QString& path)
         out.error = file.errorString();
         return out;
     }
-    // Reads at most one byte past the cap, in case the file grew since fstat.
-    out.bytes = file.read(kMaxPictureFileBytes + 1);
+    out.bytes = readAtMostCapPlusOne(file, st.st_size);
 #else
     const QFileInfo info(path);
     if (!info.exists())
@@ -71,7 +84,7 @@ PictureFile readPictureFile(const QString& path)
         out.error = file.errorString();
         return out;
     }
-    out.bytes = file.read(kMaxPictureFileBytes + 1);
+    out.bytes = readAtMostCapPlusOne(file, info.size());
 #endif
     if (file.error() != QFileDevice::NoError) {
         out.status = PictureFile::Status::Unreadable;

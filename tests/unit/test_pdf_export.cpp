@@ -1,6 +1,7 @@
 // PdfExportService end to end: a book in, a PDF out, checked with qpdf and poppler; the save
 // dialog played by the scripted platform.
 #include "pdf/pdf_check.h"
+#include "pdf/pdf_deflate.h"
 #include "pdf_tools.h"
 #include "picture_bombs.h"
 #include "scripted_platform.h"
@@ -8,6 +9,7 @@
 #include "services/pdf_picture_cache.h"
 #include "services/settings_service.h"
 #include <QBuffer>
+#include <QDataStream>
 #include <QDir>
 #include <QSet>
 #include <QCoro/QCoroTask>
@@ -545,6 +547,79 @@ TEST(PdfExport, RepeatExportsReusePreparedPicturesButNeverAStaleOrDamagedOne)
     EXPECT_EQ(drawnColour(QStringLiteral("no cache")), QColor(Qt::red));
 }
 
+// A plain PNG's data is passed through and not copied into the cache: a repeat export takes it
+// from the file again, and only while the file's header still says what the entry was made from.
+TEST(PdfExport, PlainPngsAreCachedWithoutTheirDataAndReadAgainFromTheFile)
+{
+    PdfScratch scratch;
+    const QString folder = PdfPictureCache::standard().folder();
+    QDir(folder).removeRecursively();
+    auto png = [](QImage::Format format, QColor colour) {
+        QImage image(64, 48, format);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    // Every version of the file gets the same length (a text chunk after the header makes it up),
+    // so that with the modification time kept, the cache key cannot tell them apart.
+    const QList<QByteArray> versions {png(QImage::Format_RGB32, Qt::red), png(QImage::Format_RGB32, Qt::blue),
+        png(QImage::Format_Grayscale8, QColor(128, 128, 128))};
+    qsizetype longest = 0;
+    for (const QByteArray& v : versions)
+        longest = std::max(longest, v.size());
+    auto padded = [&](QByteArray bytes) {
+        const QByteArray body = "tEXt" + QByteArray("Comment\0", 8) + QByteArray(longest + 40 - bytes.size() - 12 - 8, 'x');
+        QByteArray length, crc;
+        QDataStream(&length, QIODevice::WriteOnly) << quint32(body.size() - 4);
+        QDataStream(&crc, QIODevice::WriteOnly) << pdf::crc32Of(body);
+        bytes.insert(33, length + body + crc);  // after the signature and IHDR
+        return bytes;
+    };
+    const QByteArray red = padded(versions[0]), blue = padded(versions[1]), grey = padded(versions[2]);
+    ASSERT_EQ(red.size(), blue.size());
+    ASSERT_EQ(red.size(), grey.size());
+    const pdf::ImagePtr redPrepared = pdf::preparePlainPng(red, true);
+    ASSERT_TRUE(redPrepared && pdf::preparePlainPng(grey, true));
+
+    const QString path = scratch.save(QStringLiteral("plain.png"), red);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const auto b = book(QStringLiteral("Plain"), {}, {},
+        {chapter(QStringLiteral("C"), {page(QStringLiteral("P"), {}, {MediaItem {QString(), QStringLiteral("image"), path, QStringLiteral("plain.png")}})})});
+    auto drawnColour = [&](const QString& name) {
+        const Built built = buildToFile(b, scratch, name + QStringLiteral(".pdf"));
+        const QString prefix = scratch.path(name);
+        test::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), built.path, prefix});
+        const QImage drawn(prefix + QStringLiteral("-000.png"));
+        return drawn.isNull() ? QColor() : drawn.pixelColor(10, 10);
+    };
+    auto replace = [&](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
+
+    EXPECT_EQ(drawnColour(QStringLiteral("first")), QColor(Qt::red));
+    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.pic")}, QDir::Files);
+    ASSERT_EQ(entries.size(), 1);
+    QFile entry(entries[0].filePath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(entry.readAll().contains(redPrepared->data));
+    EXPECT_EQ(drawnColour(QStringLiteral("repeat")), QColor(Qt::red));
+    // Same header, other samples: the data comes from the file as it is now.
+    replace(blue);
+    EXPECT_EQ(drawnColour(QStringLiteral("recoloured")), QColor(Qt::blue));
+    // Grey now: the header no longer matches, so the picture is prepared again.
+    replace(grey);
+    EXPECT_EQ(drawnColour(QStringLiteral("grey")), QColor(128, 128, 128));
+    replace(red);
+    EXPECT_EQ(drawnColour(QStringLiteral("red again")), QColor(Qt::red));
+}
+
 TEST(PdfExport, PictureCacheStaysWithinItsCap)
 {
     PdfScratch scratch;
@@ -560,7 +635,7 @@ TEST(PdfExport, PictureCacheStaysWithinItsCap)
     for (int i = 0; i < 5; ++i) {
         const QSet<QString> before = entries();
         image.data = QByteArray(100'000, char('a' + i));
-        cache.store({QStringLiteral("/p%1").arg(i), 1, 1, 1, 1}, {image, false});
+        cache.store({QStringLiteral("/p%1").arg(i), 1, 1, 1, 1}, {image});
         const QSet<QString> added = entries() - before;
         ASSERT_EQ(added.size(), 1);
         QFile entry(QDir(cache.folder()).filePath(*added.begin()));
