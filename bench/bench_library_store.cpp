@@ -1,6 +1,6 @@
 // Load and save of a generated 5 MB and 20 MB library through the real services, next to the
 // floor (the same bytes written and fsync'd three times), and how long the UI thread is kept busy
-// during one save. Prints figures; never fails on time.
+// during one save. Each timed save follows an edit of one page, as a writer's saves do. Prints figures; never fails on time.
 #include "scripted_platform.h"
 #include "services/book_service.h"
 #include "services/preferences_store.h"
@@ -113,9 +113,12 @@ TEST(BenchLibraryStore, LoadAndSave)
 
         QCoro::waitFor(BookService::save());  // warm-up: creates the database and folders
         const int runs = 3;
+        // A writer's save: one page changed since the last one, so every copy is written.
         double saveTotal = 0, floorTotal = 0;
         UiBusy worst;
+        PageModel& edited = *BookService::books()[0]->chapters[0]->pages[0];
         for (int i = 0; i < runs; ++i) {
+            edited.content += QStringLiteral(" And then?");
             t.restart();
             const UiBusy busy = measureSave();
             saveTotal += ms(t);
@@ -123,6 +126,14 @@ TEST(BenchLibraryStore, LoadAndSave)
             worst.longestGap = std::max(worst.longestGap, busy.longestGap);
             floorTotal += floorMs(tmp.path(), bytes);
         }
+        // Saving again with nothing changed: the copies already hold the text.
+        double unchangedTotal = 0;
+        for (int i = 0; i < runs; ++i) {
+            t.restart();
+            measureSave();
+            unchangedTotal += ms(t);
+        }
+        const std::string saved = encodeLibrary(BookService::books());
 
         double loadTotal = 0;
         for (int i = 0; i < runs; ++i) {
@@ -131,13 +142,13 @@ TEST(BenchLibraryStore, LoadAndSave)
             QCoro::waitFor(BookService::load());
             loadTotal += ms(t);
         }
-        EXPECT_EQ(encodeLibrary(BookService::books()), text);
+        EXPECT_EQ(encodeLibrary(BookService::books()), saved);
 
         // The load's own floor: one bare parse of the text into a document.
         double parseTotal = 0;
         for (int i = 0; i < runs; ++i) {
             t.restart();
-            const Json parsed = Json::parse(text);
+            const Json parsed = Json::parse(saved);
             parseTotal += ms(t);
             EXPECT_TRUE(parsed.is_array());
         }
@@ -146,8 +157,8 @@ TEST(BenchLibraryStore, LoadAndSave)
                     "encode %6.1f ms\n",
                     double(bytes.size()) / (1024 * 1024), qlonglong(BookService::books().size()), saveTotal / runs,
                     floorTotal / runs, loadTotal / runs, encodeMs);
-        std::printf("   save / floor %.2fx, load / bare parse %.2fx (parse %.1f ms)\n", saveTotal / floorTotal,
-                    loadTotal / parseTotal, parseTotal / runs);
+        std::printf("   save / floor %.2fx, load / bare parse %.2fx (parse %.1f ms); save with nothing changed %.1f ms\n",
+                    saveTotal / floorTotal, loadTotal / parseTotal, parseTotal / runs, unchangedTotal / runs);
         std::printf("   UI thread during one save: %6.1f ms before the first wait (snapshot), longest block after %5.1f ms\n",
                     worst.syncPart, worst.longestGap);
         PreferencesStore::closeForTesting();

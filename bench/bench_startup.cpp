@@ -1,5 +1,5 @@
-// Start-up time: process start to the first frame of the main window, for Plumleaf and for an
-// empty Qt Widgets window made by this program. Prints figures; never fails on a time.
+// Start-up time: process start to the first frame of the main window (the moment the program
+// says it was drawn), for Plumleaf and for an empty Qt Widgets window made by this program. Prints figures; never fails on a time.
 //   bench_startup [runs]    (uses $DISPLAY when set, otherwise the offscreen platform)
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,7 +19,11 @@ protected:
     {
         if (!m_done) {
             m_done = true;
-            QTimer::singleShot(0, qApp, [] { qApp->exit(0); });
+            QTimer::singleShot(0, qApp, [] {
+                std::printf("first-frame\n");
+                std::fflush(stdout);
+                qApp->exit(0);
+            });
         }
     }
 
@@ -56,12 +60,22 @@ Figures measure(const QString& program, const QStringList& args, int runs)
         QElapsedTimer clock;
         clock.start();
         p.start(program, args);
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        // Timed to the line either program prints once its first frame is drawn, not to its
+        // exit: the goal is the wait before the window shows.
+        QByteArray out;
+        double firstFrameMs = -1;
+        while (firstFrameMs < 0 && p.waitForReadyRead(60000)) {
+            out += p.readAllStandardOutput();
+            if (out.startsWith("first-frame") || out.contains("\nfirst-frame"))
+                firstFrameMs = clock.nsecsElapsed() / 1e6;
+        }
+        if (!p.waitForFinished(60000) || p.exitCode() != 0 || firstFrameMs < 0) {
             std::fprintf(stderr, "run failed: %s\n", qPrintable(program));
             continue;
         }
-        f.wallMs.push_back(clock.nsecsElapsed() / 1e6);
-        for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        f.wallMs.push_back(firstFrameMs);
+        out += p.readAllStandardOutput();
+        for (const QByteArray& line : out.split('\n'))
             if (line.startsWith("marks-ms"))
                 f.marks.push_back(line);
     }
@@ -84,7 +98,7 @@ int main(int argc, char** argv)
     const Figures empty = measure(self, {QStringLiteral("--empty-window")}, runs);
     const Figures app = measure(plumleaf, {}, runs);
     std::printf("platform: %s, runs: %d\n", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "X11", runs);
-    std::printf("empty Qt Widgets window: process start to first frame and exit, median %.1f ms\n", median(empty.wallMs));
+    std::printf("empty Qt Widgets window: process start to first frame, median %.1f ms\n", median(empty.wallMs));
     std::printf("Plumleaf (loads settings and library, splash): median %.1f ms\n", median(app.wallMs));
     std::printf("difference: %.1f ms, ratio to the empty window %.2fx\n", median(app.wallMs) - median(empty.wallMs),
                 median(app.wallMs) / std::max(1e-9, median(empty.wallMs)));
