@@ -181,15 +181,16 @@ std::optional<QString> writeRescueFile(const QString& folder, const QString& bas
 }
 } // namespace
 
-// _bookCount on a worker, which keeps the records it decodes on the way in g_decoded.
-static QCoro::Task<int> countDecoding(QString text)
+// _bookCount on a worker, which keeps the records it decodes on the way in g_decoded. `utf8`,
+// when not null, is the text's own UTF-8 (as stored): parsed as it is, not converted back.
+static QCoro::Task<int> countDecoding(QString text, QByteArray utf8)
 {
     if (isBlank(text))
         co_return -1;
-    auto work = [text]() -> std::pair<int, std::optional<QList<BookPtr>>> {
+    auto work = [text, utf8]() -> std::pair<int, std::optional<QList<BookPtr>>> {
         Json parsed;
         try {
-            parsed = parseStoredJson(toUtf8(text));
+            parsed = parseStoredJson(utf8.isNull() ? toUtf8(text) : utf8.toStdString());
         } catch (const std::exception&) {
             return {-1, std::nullopt};
         }
@@ -280,7 +281,8 @@ QCoro::Task<QString> StorageService::loadBooks()
     // Bytes that are not UTF-8 would be read with replacements and lost by the next save.
     const QString stored = storedRead.utf8 ? storedRead.value : QString();
     g_decoded.reset();
-    const int storedCount = co_await countDecoding(stored);
+    const QByteArray storedBytes = storedRead.utf8 ? storedRead.bytes : QByteArray();
+    const int storedCount = co_await countDecoding(stored, storedBytes);
     if (storedCount >= 0)
         co_return stored;
     // Anything here but white space is something we once wrote and can no longer read.
@@ -303,7 +305,8 @@ QCoro::Task<QString> StorageService::loadBooks()
     }
     if (!copy)
         co_return QString();
-    const int copyCount = co_await countDecoding(*copy);
+    const QByteArray convertCopy;  // a named local: GCC 12 mishandles temporaries beside a co_await
+    const int copyCount = co_await countDecoding(*copy, convertCopy);
     if (copyCount < 0) {
         co_await keepIfNotBlank(*copy);
         co_return QString();
