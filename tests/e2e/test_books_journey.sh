@@ -5,32 +5,16 @@
 # The PDF must hold the page text and the named destinations. Screenshots of every screen are
 # kept in $SHOTS (default: the build's e2e-shots folder).
 set -euo pipefail
-BUILD=${1:?build directory}
-APP=$BUILD/host/plumleaf
-SHOTS=${SHOTS:-$BUILD/e2e-shots/books_journey}
-WORK=$(mktemp -d /tmp/plumleaf-e2e-XXXXXX)
-XPID=""; APID=""
-cleanup() {
-  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-mkdir -p "$SHOTS"
-
 . "$(dirname "$0")/x_session.sh"
-private_home "$WORK"
-export QT_QPA_PLATFORMTHEME=   # Qt's own file dialogs, which xdotool can drive
+e2e_begin "${1:-}" books_journey
 
-fail() { echo "FAIL: $*"; echo "--- app log"; cat "$WORK/app.log" || true; exit 1; }
+export QT_QPA_PLATFORMTHEME=   # Qt's own file dialogs, which xdotool can drive
 
 start_x_server "$WORK"
 
 cd "$HOME"   # the file dialogs open in the working folder
 "$APP" >"$WORK/app.log" 2>&1 &
 APID=$!
-win=""
-find_window() { win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/null | head -1) && [ -n "$win" ]; }
 wait_for find_window || fail "no Plumleaf window"
 eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
 

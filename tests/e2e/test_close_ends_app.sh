@@ -3,21 +3,10 @@
 # server, closed (as a window manager closes it) while the folder picker of Settings is open, and
 # again in the middle of a screen's fade. Each time the process must end with exit code 0.
 set -euo pipefail
-BUILD=${1:?build directory}
-APP=$BUILD/host/plumleaf
-WORK=$(mktemp -d /tmp/plumleaf-e2e-XXXXXX)
-XPID=""; APID=""
-cleanup() {
-  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/x_session.sh"
-private_home "$WORK"
+e2e_begin "${1:-}"
+
 export QT_QPA_PLATFORMTHEME=   # Qt's own dialogs
-fail() { echo "FAIL: $*"; echo "--- app log"; cat "$WORK/app.log" || true; exit 1; }
 start_x_server "$WORK"
 
 win=""

@@ -8,22 +8,8 @@
 #   50,000-character page.
 # Screenshots are kept in $SHOTS (default: the build's e2e-shots folder).
 set -euo pipefail
-BUILD=${1:?build directory}
-APP=$BUILD/host/plumleaf
-SHOTS=${SHOTS:-$BUILD/e2e-shots/fit_and_fades}
-WORK=$(mktemp -d /tmp/plumleaf-e2e-XXXXXX)
-XPID=""; APID=""
-cleanup() {
-  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-mkdir -p "$SHOTS"
-
 . "$(dirname "$0")/x_session.sh"
-private_home "$WORK"
-fail() { echo "FAIL: $*"; echo "--- app log"; cat "$WORK/app.log" || true; exit 1; }
+e2e_begin "${1:-}" fit_and_fades
 
 # The library: one book of 30 chapters; the first 20 hold 20 pages each (400 in all). The first
 # page is empty, the second holds 50,000 characters.

@@ -3,24 +3,11 @@
 # the top of its chapter is stored in that order and the exported PDF follows it; text typed in
 # the page editor just before the window is closed is stored, and a restart finds it.
 set -euo pipefail
-BUILD=${1:?build directory}
-APP=$BUILD/host/plumleaf
-SHOTS=${SHOTS:-$BUILD/e2e-shots/reorder_and_quit}
-WORK=$(mktemp -d /tmp/plumleaf-e2e-XXXXXX)
-XPID=""; APID=""
-cleanup() {
-  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-mkdir -p "$SHOTS"
-
 . "$(dirname "$0")/x_session.sh"
-private_home "$WORK"
+e2e_begin "${1:-}" reorder_and_quit
+
 export QT_QPA_PLATFORMTHEME=   # Qt's own file dialogs, which xdotool can drive
 
-fail() { echo "FAIL: $*"; echo "--- app log"; cat "$WORK/app.log" || true; exit 1; }
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}   # the exit status is checked: system libraries leak
 
 start_x_server "$WORK"
@@ -36,7 +23,6 @@ start_app() {
   "$APP" >>"$WORK/app.log" 2>&1 &
   APID=$!
   win=""
-  find_window() { win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/null | head -1) && [ -n "$win" ]; }
   wait_for find_window || fail "no Plumleaf window"
   eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
 }

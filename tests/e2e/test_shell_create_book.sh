@@ -3,27 +3,14 @@
 # home screen, click "Create Book" where the picture shows it, type a title, press "Create Book",
 # close the window; the library copy in the documents folder then holds the book.
 set -euo pipefail
-BUILD=${1:?build directory}
-APP=$BUILD/host/plumleaf
-WORK=$(mktemp -d /tmp/plumleaf-e2e-XXXXXX)
-XPID=""; APID=""
-cleanup() {
-  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/x_session.sh"
-private_home "$WORK"
+e2e_begin "${1:-}"
 
 start_x_server "$WORK"
 
 "$APP" "first argument" >"$WORK/app.log" 2>&1 &
 APID=$!
 
-win=""
-find_window() { win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/null | head -1) && [ -n "$win" ]; }
 wait_for find_window || { echo "no Plumleaf window"; cat "$WORK/app.log"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
 [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 720 ] || { echo "window is ${WIDTH}x${HEIGHT}"; exit 1; }

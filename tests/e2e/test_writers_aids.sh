@@ -7,26 +7,8 @@
 # words typed next replace. Screenshots are kept in $SHOTS (default: the build's e2e-shots
 # folder).
 set -euo pipefail
-BUILD=${1:?build directory}
-APP=$BUILD/host/plumleaf
-SHOTS=${SHOTS:-$BUILD/e2e-shots/writers_aids}
-WORK=$(mktemp -d /tmp/plumleaf-e2e-XXXXXX)
-XPID=""; APID=""
-cleanup() {
-  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-mkdir -p "$SHOTS"
-
 . "$(dirname "$0")/x_session.sh"
-private_home "$WORK"
-fail() {
-  echo "FAIL: $*"; echo "--- app log"; cat "$WORK/app.log" || true
-  import -window root "$SHOTS/failed.png" 2>/dev/null || true
-  exit 1
-}
+e2e_begin "${1:-}" writers_aids
 
 LIBRARY=$HOME/Documents/plumleaf/plumleaf_books.json
 mkdir -p "$(dirname "$LIBRARY")"

@@ -1,5 +1,32 @@
 # Sourced by the end-to-end scripts: a private home folder and an X server of the run's own.
 
+# e2e_begin BUILD [SHOTS-NAME]: the run's start, after `set -euo pipefail`: APP (the program in
+# BUILD), WORK (a temp folder removed at exit, with the program and the X server ended), a private
+# HOME in it, SHOTS (when named: $SHOTS, else the build's e2e-shots/SHOTS-NAME) and `fail`.
+e2e_begin() {
+  BUILD=${1:?build directory}
+  APP=$BUILD/host/plumleaf
+  WORK=$(mktemp -d /tmp/plumleaf-e2e-XXXXXX)
+  XPID=""; APID=""; win=""
+  trap e2e_end EXIT
+  if [ -n "${2:-}" ]; then SHOTS=${SHOTS:-$BUILD/e2e-shots/$2}; mkdir -p "$SHOTS"; fi
+  private_home "$WORK"
+}
+e2e_end() {
+  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
+  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+# fail WHY: says why, shows the program's output (and keeps a picture of the screen when the run
+# keeps screenshots), ends the run.
+fail() {
+  echo "FAIL: $*"; echo "--- app log"; cat "$WORK"/app*.log 2>/dev/null || true
+  [ -n "${SHOTS:-}" ] && [ -n "${DISPLAY:-}" ] && import -window root "$SHOTS/failed.png" 2>/dev/null
+  exit 1
+}
+# find_window: sets win to Plumleaf's visible main window.
+find_window() { win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/null | head -1) && [ -n "$win" ]; }
+
 # private_home WORK: HOME and XDG_RUNTIME_DIR inside WORK, nothing of the caller's desktop.
 private_home() {
   export HOME=$1/home XDG_RUNTIME_DIR=$1/run

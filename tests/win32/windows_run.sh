@@ -61,7 +61,6 @@ export WINEPREFIX=$WORK/wineprefix TMPDIR=$WORK/tmp WINEDEBUG=-all WINEARCH=win6
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 mkdir -p "$TMPDIR"
 start_x_server "$WORK"
-fail() { echo "FAIL: $*"; echo "--- program output"; cat "$WORK"/app*.log 2>/dev/null || true; exit 1; }
 # Wine does not tag its X windows with the program's pid: a dialog is any other visible window.
 dialog_of() { # PID [NOT]
   local id
@@ -88,7 +87,6 @@ wine "$setup" /S || fail "the installer failed"
 
 # start_program N: the installed program (its output in app-N.log), at its home screen; sets
 # APID, win and the window's geometry. The X window of a Wine top-level window is its client area.
-find_window() { win=$(xdotool search --onlyvisible --name '^Plumleaf$' 2>/dev/null | head -1) && [ -n "$win" ]; }
 running() { kill -0 "$APID" 2>/dev/null; }
 start_program() {
   local t=$SECONDS
