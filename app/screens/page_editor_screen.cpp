@@ -11,6 +11,7 @@
 #include "widgets/media_block.h"
 #include "widgets/message_line.h"
 #include "widgets/plum_button.h"
+#include "widgets/plum_progress.h"
 #include "widgets/plum_prompt.h"
 #include "widgets/spell_check.h"
 #include "widgets/undo_controls.h"
@@ -324,6 +325,10 @@ PageEditorScreen::PageEditorScreen(PagePtr page, bool editMode, QWidget* parent)
 PageEditorScreen::~PageEditorScreen()
 {
     keepWriting();
+    // A copy still running stops; its coroutine finds the screen gone and keeps nothing.
+    if (m_copy)
+        m_copy->cancel();
+    delete m_progress.data();
     // Blocks stop their players as they go.
     qDeleteAll(m_blocks);
     m_blocks.clear();
@@ -365,6 +370,11 @@ int PageEditorScreen::_mediaRank(const QString& kind)
 QList<MediaBlock*> PageEditorScreen::mediaBlocks() const
 {
     return m_blocks;
+}
+
+PlumProgress* PageEditorScreen::copyProgress() const
+{
+    return m_progress;
 }
 
 void PageEditorScreen::redraw()
@@ -523,6 +533,8 @@ QCoro::Task<void> PageEditorScreen::saveContent()
 QCoro::Task<void> PageEditorScreen::chooseMedia()
 {
     QPointer<PageEditorScreen> self(this);
+    if (m_copy)
+        co_return;  // a screen reader's press can reach the button while input is held
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("mediaChoiceDialog"));
     dialog->setModal(true);
@@ -565,17 +577,53 @@ QCoro::Task<void> PageEditorScreen::chooseMedia()
 QCoro::Task<void> PageEditorScreen::addMedia(QString kind)
 {
     QPointer<PageEditorScreen> self(this);
-    std::optional<MediaItem> item;
+    if (m_copy)
+        co_return;  // one file at a time
+    std::optional<PickedFile> picked;
     try {
-        item = co_await MediaService::pick(kind);
+        picked = co_await MediaService::choose(kind);
     } catch (...) {
-        // The file could not be copied: the page stays as it was, and the writer knows.
         if (self)
             showPlumMessage(this, QStringLiteral("The file could not be added to the page."));
         co_return;
     }
     if (!self)
-        co_return;  // the copy stays stored, with no item referring to it
+        co_return;
+    if (!picked) {
+        showPlumMessage(this, QStringLiteral("No file was selected."));
+        co_return;
+    }
+
+    // The copy runs on a worker; a long one shows its progress and can be cancelled.
+    const CopyTicketPtr ticket = std::make_shared<CopyTicket>();
+    const PagePtr page = m_page;
+    m_copy = ticket;
+    m_progress = new PlumProgress(this, picked->name, ticket);
+    std::optional<MediaItem> item;
+    bool failed = false;
+    try {
+        item = co_await MediaService::keep(kind, *picked, ticket);
+    } catch (const CopyCancelled&) {
+        item.reset();
+    } catch (...) {
+        failed = true;
+    }
+    if (self) {
+        m_copy.reset();
+        delete m_progress.data();
+    }
+    // A copy that nothing will refer to does not stay in the media folder: the writer cancelled
+    // (too late to stop it), the screen went, or the page left the library meanwhile.
+    if (!self || ticket->cancelRequested() || !LibraryDocument::instance().contains(page.get())) {
+        if (item)
+            co_await MediaService::deleteStored(*item);
+        co_return;
+    }
+    if (failed) {
+        // The file could not be copied: the page stays as it was, and the writer knows.
+        showPlumMessage(this, QStringLiteral("The file could not be added to the page."));
+        co_return;
+    }
     if (!item) {
         showPlumMessage(this, QStringLiteral("No file was selected."));
         co_return;

@@ -1,5 +1,6 @@
 #pragma once
 #include "models/page_model.h"
+#include "services/copy_ticket.h"
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QPointer>
@@ -11,6 +12,7 @@ class QTextEdit;
 
 namespace plumleaf {
 class MediaBlock;
+class PlumProgress;
 class SpellHighlighter;
 class ParchmentList;
 
@@ -41,6 +43,7 @@ public:
     // Selects that stretch of the writing (positions in the page's text) and brings it into view
     // with the focus on the writing; also when called before the screen is shown.
     void showMatch(int start, int length);
+    PlumProgress* copyProgress() const;  // while a picked file is copied
 
 private:
     void redraw();
@@ -71,5 +74,7 @@ private:
     SpellHighlighter* m_spelling = nullptr;
     QList<MediaBlock*> m_blocks;
     QPointer<QDialog> m_choice;
+    CopyTicketPtr m_copy;  // the picked file being copied, if any
+    QPointer<PlumProgress> m_progress;
 };
 } // namespace plumleaf

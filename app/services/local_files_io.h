@@ -1,4 +1,5 @@
 #pragma once
+#include "services/copy_ticket.h"
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -36,9 +37,10 @@ QCoro::Task<std::optional<QString>> chooseLibraryFolder(QString libraryText);
 // ---- Media operations ----
 // {documents}/plumleaf_media, created with its parents. Throws FileError when it cannot be had.
 QCoro::Task<QString> mediaFolder();
-// Copies sourcePath to {folder}/{fileName} with the file system's copy (no whole-file read);
-// returns the copy's path. Throws FileError on failure.
-QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString sourcePath);
+// Copies sourcePath to {folder}/{fileName} on a worker, in chunks that `ticket` counts and can
+// cancel; the file appears under its name only when whole. Returns the copy's path. Throws
+// FileError on failure and CopyCancelled after a cancel; neither leaves a file behind.
+QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString sourcePath, CopyTicketPtr ticket);
 // Keeps bytes in the preferences store as base64 under store_keys::media(id); true when accepted.
 QCoro::Task<bool> writeMediaBytes(QString id, QByteArray bytes);
 // The bytes behind a media reference (file path or "prefs:" + id), or none.

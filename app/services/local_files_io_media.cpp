@@ -11,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <filesystem>
-#include <system_error>
 
 // Work for other threads is a named lambda moved into runOffThread: g++ 12 destroys the
 // temporaries of a co_await expression (such as a capturing lambda) twice.
@@ -64,24 +62,13 @@ QCoro::Task<QString> mediaFolder()
     co_return folder;
 }
 
-QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString sourcePath)
+QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString sourcePath, CopyTicketPtr ticket)
 {
     QString destination = folder + u'/' + fileName;
-    auto work = [folder, destination, sourcePath] {
+    auto work = [folder, destination, sourcePath, ticket] {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
             throw FileError(("The folder " + folder + " cannot be created.").toStdString());
-        // Ids are unique per process; a leftover file of the same name is an orphan of ours.
-        if (QFileInfo::exists(destination))
-            QFile::remove(destination);
-        // The standard library's copy hands the bytes to the kernel (sendfile) in large steps;
-        // QFile::copy goes through 4 KiB blocks and is several times slower for big videos.
-        std::error_code error;
-        std::filesystem::copy_file(std::filesystem::path(sourcePath.toStdU16String()),
-                                   std::filesystem::path(destination.toStdU16String()), error);
-        if (error) {
-            QFile::remove(destination);  // no half copy stays behind
-            throw FileError(("Copying " + sourcePath + " failed: ").toStdString() + error.message());
-        }
+        copy_files::copyInChunks(sourcePath, destination, *ticket);
     };
     co_await runOffThread(std::move(work));
     co_return destination;

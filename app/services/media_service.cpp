@@ -90,6 +90,16 @@ QCoro::Task<std::optional<QString>> MediaService::_folder()
 
 QCoro::Task<std::optional<MediaItem>> MediaService::pick(QString kind)
 {
+    const std::optional<PickedFile> picked = co_await choose(kind);
+    if (!picked)
+        co_return std::nullopt;
+    CopyTicketPtr ticket = std::make_shared<CopyTicket>();
+    std::optional<MediaItem> item = co_await keep(std::move(kind), *picked, ticket);
+    co_return item;
+}
+
+QCoro::Task<std::optional<PickedFile>> MediaService::choose(QString kind)
+{
     const QStringList extensions = _extensions(kind);
     const QString filterName = QStringLiteral("Files (*.") + extensions.join(QStringLiteral(",*.")) + u')';
     QStringList patterns;
@@ -97,19 +107,21 @@ QCoro::Task<std::optional<MediaItem>> MediaService::pick(QString kind)
         patterns << QStringLiteral("*.") + ext;
 
     const QString title = QStringLiteral("Choose a file");
-    const std::optional<PickedFile> picked = co_await PlatformSeam::current().chooseFile(title, filterName, patterns);
-    if (!picked)
-        co_return std::nullopt;
+    std::optional<PickedFile> picked = co_await PlatformSeam::current().chooseFile(title, filterName, patterns);
+    co_return picked;
+}
 
+QCoro::Task<std::optional<MediaItem>> MediaService::keep(QString kind, PickedFile picked, CopyTicketPtr ticket)
+{
     const QString id = _newId();
-    const QString storedName = id + u'-' + _safeName(picked->name);
-    const QString& path = picked->localPath;
+    const QString storedName = id + u'-' + _safeName(picked.name);
+    const QString& path = picked.localPath;
 
     if (!path.isEmpty()) {
         const std::optional<QString> folder = co_await _folder();
         if (folder) {
-            QString copy = co_await local_files_io::copyIntoFolder(*folder, storedName, path);
-            MediaItem item{id, kind, std::move(copy), picked->name};
+            QString copy = co_await local_files_io::copyIntoFolder(*folder, storedName, path, std::move(ticket));
+            MediaItem item{id, kind, std::move(copy), picked.name};
             co_return item;
         }
     }
@@ -132,7 +144,7 @@ QCoro::Task<std::optional<MediaItem>> MediaService::pick(QString kind)
             co_return std::nullopt;
         reference = MediaRef::stored(id).toString();
     }
-    MediaItem item{id, kind, reference, picked->name};
+    MediaItem item{id, kind, reference, picked.name};
     co_return item;
 }
 

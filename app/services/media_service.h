@@ -1,5 +1,7 @@
 #pragma once
 #include "models/media_item.h"
+#include "platform/platform_seam.h"
+#include "services/copy_ticket.h"
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <optional>
@@ -11,6 +13,10 @@ public:
     // Lets the user choose a file for `kind` and stores a copy. None when nothing was chosen or
     // the preferences store refused the fallback copy. Throws FileError when copying fails.
     static QCoro::Task<std::optional<MediaItem>> pick(QString kind);
+    // pick in two steps, so a caller can show the copy: the file dialog, then the copy, which
+    // `ticket` counts and can cancel (CopyCancelled; nothing is left then).
+    static QCoro::Task<std::optional<PickedFile>> choose(QString kind);
+    static QCoro::Task<std::optional<MediaItem>> keep(QString kind, PickedFile picked, CopyTicketPtr ticket);
     // Deletes the stored copy behind the item; never fails (a copy that cannot go stays).
     static QCoro::Task<void> deleteStored(MediaItem item);
     // The media folder, created when missing; none when it cannot be had.

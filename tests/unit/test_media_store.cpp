@@ -1,5 +1,6 @@
 // The media store against real files and the real SQLite preferences store.
 #include "scripted_platform.h"
+#include "services/copy_ticket.h"
 #include "services/local_files_io.h"
 #include "services/media_service.h"
 #include "services/store_keys.h"
@@ -263,4 +264,52 @@ TEST(MediaStore, ReferencesFromWindowsOrAnotherMachineFindTheCopyByItsStoredName
 
     QCoro::waitFor(MediaService::deleteStored(MediaItem{QStringLiteral("1712345678901234"), QStringLiteral("image"), references[0], QStringLiteral("Sea cliff.png")}));
     EXPECT_FALSE(QFileInfo::exists(stored));
+}
+
+TEST(MediaStore, AChunkedCopyIsWholeOrLeavesNothingAndACancelRacesItsFinish)
+{
+    Sandbox box;
+    // A pattern that differs from chunk to chunk, ending part-way into a third chunk.
+    QByteArray bytes(int(2 * copy_files::kChunkBytes + 4321), '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 2654435761u) >> 24);
+    const QString source = box.file(QStringLiteral("video.mp4"), bytes);
+    QDir().mkpath(box.media);
+    const QString destination = box.media + QStringLiteral("/1-video.mp4");
+
+    {
+        SCOPED_TRACE("whole");
+        CopyTicket ticket;
+        copy_files::copyInChunks(source, destination, ticket);
+        EXPECT_EQ(readAll(destination), bytes);
+        EXPECT_EQ(ticket.percent(), 100);
+        EXPECT_EQ(box.mediaFiles(), QStringList{QStringLiteral("1-video.mp4")});
+        // Finished first: a cancel comes too late to stop it, and says so.
+        EXPECT_FALSE(ticket.cancel());
+        EXPECT_TRUE(ticket.cancelRequested());
+        EXPECT_TRUE(QFileInfo::exists(destination));
+        QFile::remove(destination);
+    }
+    {
+        SCOPED_TRACE("cancelled part-way");
+        CopyTicket ticket;
+        int chunks = 0;
+        copy_files::setChunkHookForTesting([&](const CopyTicket& t) {
+            if (++chunks == 1) {
+                EXPECT_EQ(t.bytesTotal(), bytes.size());
+                EXPECT_TRUE(ticket.cancel());
+            }
+        });
+        EXPECT_THROW(copy_files::copyInChunks(source, destination, ticket), CopyCancelled);
+        copy_files::setChunkHookForTesting({});
+        EXPECT_EQ(chunks, 1);
+        EXPECT_FALSE(ticket.commit());  // cancelled first: it can no longer finish
+        EXPECT_TRUE(box.mediaFiles().isEmpty());
+    }
+    {
+        SCOPED_TRACE("source gone");
+        CopyTicket ticket;
+        EXPECT_THROW(copy_files::copyInChunks(box.tmp.filePath(QStringLiteral("gone.mp4")), destination, ticket), FileError);
+        EXPECT_TRUE(box.mediaFiles().isEmpty());
+    }
 }
