@@ -43,20 +43,23 @@ void resetPeakRss()
 // Runs `task` to its end while a 2 ms timer on the UI thread notes how late it fires; the
 // longest lateness is the UI thread's longest stall. `onTick` runs at every tick.
 struct Probed {
-    double seconds = 0, longestStallMs = 0;
+    double seconds = 0, longestStallMs = 0, stallAtSeconds = 0;
 };
 template <typename Task>
 Probed probeWhile(Task&& task, std::function<void()> onTick = {})
 {
     QElapsedTimer clock;
     clock.start();
-    qint64 last = clock.nsecsElapsed(), worst = 0;
+    qint64 last = clock.nsecsElapsed(), worst = 0, worstAt = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(2);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last - 2'000'000);
+        if (now - last - 2'000'000 > worst) {
+            worst = now - last - 2'000'000;
+            worstAt = now;
+        }
         last = now;
         if (onTick)
             onTick();
@@ -66,7 +69,7 @@ Probed probeWhile(Task&& task, std::function<void()> onTick = {})
     while (!running.isReady())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     probe.stop();
-    return {clock.nsecsElapsed() / 1e9, worst / 1e6};
+    return {clock.nsecsElapsed() / 1e9, worst / 1e6, worstAt / 1e9};
 }
 } // namespace
 
@@ -121,13 +124,20 @@ int main(int argc, char** argv)
     PageEditorScreen screen(page, true);
     screen.resize(1280, 720);
     screen.show();
+    screen.grab();  // the screen's first layout and paint are not the copy's
+    QCoreApplication::processEvents();
     platform.fileAnswers.push_back(PickedFile{QStringLiteral("big video.mp4"), source});
     bool cardSeen = false;
+    double cardAt = 0;
     int lastPercent = -1, percentSteps = 0;
+    QElapsedTimer sinceAdd;
+    sinceAdd.start();
     const Probed editor = probeWhile([&] { return screen.addMedia(QStringLiteral("video")); }, [&] {
         PlumProgress* progress = screen.copyProgress();
         if (!progress || !progress->cardShown())
             return;
+        if (!cardSeen)
+            cardAt = sinceAdd.nsecsElapsed() / 1e9;
         cardSeen = true;
         if (progress->bar()->value() != lastPercent) {
             lastPercent = progress->bar()->value();
@@ -144,10 +154,11 @@ int main(int argc, char** argv)
     const double cpSeconds = timer.nsecsElapsed() / 1e9;
 
     std::printf("media import of %lld MiB (%s source)\n", static_cast<long long>(mib), dense ? "dense" : "sparse");
-    std::printf("  MediaService::pick : %7.3f s, longest UI stall %6.1f ms, peak RSS %ld -> %ld KiB (growth %ld KiB)\n",
-        pick.seconds, pick.longestStallMs, before, after, after - before);
-    std::printf("  page editor add    : %7.3f s, longest UI stall %6.1f ms, progress card %s, %d percent updates seen%s\n",
-        editor.seconds, editor.longestStallMs, cardSeen ? "shown" : "not shown", percentSteps, added ? "" : " (NOT ADDED)");
+    std::printf("  MediaService::pick : %7.3f s, longest UI stall %6.1f ms (at %.2f s), peak RSS %ld -> %ld KiB (growth %ld KiB)\n",
+        pick.seconds, pick.longestStallMs, pick.stallAtSeconds, before, after, after - before);
+    std::printf("  page editor add    : %7.3f s, longest UI stall %6.1f ms (at %.2f s), progress card %s at %.2f s, %d percent updates seen%s\n",
+        editor.seconds, editor.longestStallMs, editor.stallAtSeconds, cardSeen ? "shown" : "not shown", cardAt, percentSteps,
+        added ? "" : " (NOT ADDED)");
     std::printf("  cp                 : %7.3f s%s\n", cpSeconds, cp == 0 ? "" : " (cp failed)");
     LibraryDocument::instance().resetForTesting();
     PlatformSeam::install(nullptr);

@@ -214,7 +214,7 @@ TEST_F(CopyProgressTest, ALongCopyShowsItsProgressHoldsInputAndAddsTheItemOnlyWh
 TEST_F(CopyProgressTest, EveryOtherEndOfACopyLeavesNoFileAndTheRightWord)
 {
     const QString couldNot = QStringLiteral("The file could not be added to the page.");
-    enum class Way { Cancel, EscapeEarly, ScreenClosed, SourceShrank, NameTooLong, DiskFull, ClosedAfterTheCopyWasWhole };
+    enum class Way { Cancel, EscapeEarly, ScreenClosed, SourceShrank, NameTooLong, DiskFull, ClosedAfterTheCopyWasWhole, PageDeleted };
     const struct {
         const char* label;
         Way way;
@@ -227,6 +227,7 @@ TEST_F(CopyProgressTest, EveryOtherEndOfACopyLeavesNoFileAndTheRightWord)
         {"stored name too long", Way::NameTooLong, true},
         {"disk full", Way::DiskFull, true},
         {"screen closed once the copy was whole", Way::ClosedAfterTheCopyWasWhole, false},
+        {"page deleted during the copy", Way::PageDeleted, false},  // last: the page stays deleted
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -280,6 +281,12 @@ TEST_F(CopyProgressTest, EveryOtherEndOfACopyLeavesNoFileAndTheRightWord)
                     QThread::yieldCurrentThread();
                 ASSERT_EQ(mediaFolder().size(), before.size() + 1);
                 screen.reset();
+                break;
+            }
+            case Way::PageDeleted: {
+                LibraryDocument& doc = LibraryDocument::instance();
+                doc.deletePage(doc.books()[0]->chapters[0], page);
+                ASSERT_FALSE(doc.contains(page.get()));
                 break;
             }
             default:
