@@ -117,7 +117,7 @@ void pump(QFile& in, QFile& out, CopyTicket& ticket, const QString& source)
         afterChunk(ticket);
     }
 #else
-    std::vector<char> buffer(size_t(kChunkBytes));
+    std::vector<char> buffer(static_cast<size_t>(kChunkBytes));
     for (;;) {
         if (ticket.stopped())
             throw CopyCancelled();
