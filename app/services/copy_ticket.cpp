@@ -1,7 +1,10 @@
 #include "services/copy_ticket.h"
 #include "services/local_files_io.h"
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
@@ -150,6 +153,16 @@ void setChunkHookForTesting(std::function<void(const CopyTicket&)> hook)
 {
     std::lock_guard lock(hookLock);
     chunkHook = std::move(hook);
+}
+
+void removeStaleParts(const QString& folder)
+{
+    static const QRegularExpression partName(QStringLiteral("^~copying-.{6}\\.part$"));
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    const QFileInfoList parts = QDir(folder).entryInfoList({QStringLiteral("~copying-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& part : parts)
+        if (!part.isSymLink() && partName.match(part.fileName()).hasMatch() && part.lastModified().toUTC() < dayAgo)
+            QFile::remove(part.absoluteFilePath());
 }
 
 void copyInChunks(const QString& source, const QString& destination, CopyTicket& ticket)

@@ -52,6 +52,10 @@ inline constexpr qint64 kChunkBytes = qint64(8) << 20;
 // left behind.
 void copyInChunks(const QString& source, const QString& destination, CopyTicket& ticket);
 
+// Removes part files that no copy has written to for a day (left by a copy that a crash or a
+// power cut interrupted). Blocking.
+void removeStaleParts(const QString& folder);
+
 // Runs on the worker after every chunk (tests hold a copy part-way with it); empty for none.
 void setChunkHookForTesting(std::function<void(const CopyTicket&)> hook);
 } // namespace copy_files

@@ -68,6 +68,7 @@ QCoro::Task<QString> copyIntoFolder(QString folder, QString fileName, QString so
     auto work = [folder, destination, sourcePath, ticket] {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
             throw FileError(("The folder " + folder + " cannot be created.").toStdString());
+        copy_files::removeStaleParts(folder);
         copy_files::copyInChunks(sourcePath, destination, *ticket);
     };
     co_await runOffThread(std::move(work));

@@ -5,6 +5,7 @@
 #include "services/media_service.h"
 #include "services/store_keys.h"
 #include "services/preferences_store.h"
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -305,6 +306,25 @@ TEST(MediaStore, AChunkedCopyIsWholeOrLeavesNothingAndACancelRacesItsFinish)
         EXPECT_EQ(chunks, 1);
         EXPECT_FALSE(ticket.commit());  // cancelled first: it can no longer finish
         EXPECT_TRUE(box.mediaFiles().isEmpty());
+    }
+    {
+        SCOPED_TRACE("parts left by an interrupted copy");
+        const QString stale = box.file(QStringLiteral("docs/plumleaf_media/~copying-a1B2c3.part"), "half");
+        const QString fresh = box.file(QStringLiteral("docs/plumleaf_media/~copying-d4E5f6.part"), "running");
+        const QString notOurs = box.file(QStringLiteral("docs/plumleaf_media/~copying-notes.txt"), "mine");
+        for (const QString& old : {stale, notOurs}) {
+            QFile f(old);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime));
+        }
+        box.answer(QStringLiteral("video.mp4"), source);
+        const auto item = QCoro::waitFor(MediaService::pick(QStringLiteral("video")));
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(QFileInfo::exists(stale));
+        EXPECT_TRUE(QFileInfo::exists(fresh));  // another copy may still be writing it
+        EXPECT_TRUE(QFileInfo::exists(notOurs));
+        for (const QString& f : {item->path, fresh, notOurs})
+            QFile::remove(f);
     }
     {
         SCOPED_TRACE("source gone");
