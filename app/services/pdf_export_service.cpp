@@ -17,7 +17,6 @@
 #include <QThread>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 #ifdef __GLIBC__
@@ -162,20 +161,6 @@ void releaseFreedMemory()
 #endif
 }
 
-// Every picture needs buffers of a few megabytes. By default the allocator maps each one afresh
-// (or hands the freed top of the heap back at once), so every picture faults in and zeroes its
-// pages again: that was a third of an export's time. Kept for reuse instead; releaseFreedMemory
-// returns them when an export ends.
-void keepLargeBuffersForReuse()
-{
-#ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 128 << 20);
-    });
-#endif
-}
 } // namespace
 
 QString PdfExportService::suggestedFileName(const QString& title)
@@ -221,7 +206,6 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
 {
     if (!book)
         throw std::runtime_error("There is no book to export.");
-    keepLargeBuffersForReuse();
     QElapsedTimer clock;
     clock.start();
     auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/plumleaf-export-XXXXXX.pdf"));
