@@ -137,14 +137,18 @@ void pump(QFile& in, QFile& out, CopyTicket& ticket, const QString& source)
 #endif
 }
 
-// The part file's name until it is kept: removed on every way out that does not keep it.
+// The part file until it is kept: closed and removed on every way out that does not keep it
+// (closed first: Windows does not remove a file that is still open).
 struct PartGuard {
+    QFile& file;
     QString path;
     bool kept = false;
     ~PartGuard()
     {
-        if (!kept && !path.isEmpty())
-            QFile::remove(path);
+        if (kept || path.isEmpty())
+            return;
+        file.close();
+        QFile::remove(path);
     }
 };
 } // namespace
@@ -178,7 +182,7 @@ void copyInChunks(const QString& source, const QString& destination, CopyTicket&
     out.setAutoRemove(false);  // the guard removes it, after it is closed
     if (!out.open())
         fail(QStringLiteral("Creating a copy in ") + folder + QStringLiteral(" failed"), out.errorString());
-    PartGuard part{out.fileName()};
+    PartGuard part{out, out.fileName()};
 
     pump(in, out, ticket, source);
     if (ticket.bytesDone() < total)
