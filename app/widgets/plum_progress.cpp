@@ -1,6 +1,7 @@
 #include "widgets/plum_progress.h"
 
 #include "theme/plum_theme.h"
+#include "widgets/dialog_card.h"
 #include "widgets/plum_button.h"
 #include "widgets/tab_order.h"
 
@@ -32,33 +33,6 @@ qint64 now()
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-// The card: parchment with rounded corners; Tab stays inside it.
-class ProgressCard : public QWidget {
-    Q_OBJECT
-public:
-    explicit ProgressCard(QWidget* parent)
-    {
-        // The role before the parent: a screen reader asks for the card's interface as it arrives.
-        setProperty("plumRole", QStringLiteral("dialog"));
-        setParent(parent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 24, 24);
-        p.fillPath(path, PlumColors::fieldFill);
-    }
-    bool focusNextPrevChild(bool next) override
-    {
-        moveFocusInReadingOrder(this, next);
-        return true;
-    }
-};
 
 QLabel* inkLabel(const QString& text, const QFont& font, QWidget* parent)
 {
@@ -110,7 +84,7 @@ PlumProgress::PlumProgress(QWidget* context, const QString& fileName, CopyTicket
     hide();  // an invisible barrier until the card is due
     m_opener = QApplication::focusWidget();
 
-    m_card = new ProgressCard(this);
+    m_card = new DialogCard(this);
     m_card->setObjectName(QStringLiteral("plumProgressCard"));
     m_card->setAccessibleName(QStringLiteral("Adding to the page"));
     auto* column = new QVBoxLayout(m_card);
@@ -267,4 +241,3 @@ bool PlumProgress::eventFilter(QObject* watched, QEvent* event)
 }
 } // namespace plumleaf
 
-#include "plum_progress.moc"

@@ -1,6 +1,7 @@
 #include "widgets/plum_prompt.h"
 
 #include "theme/plum_theme.h"
+#include "widgets/dialog_card.h"
 #include "widgets/plum_button.h"
 #include "widgets/plum_text_field.h"
 #include "widgets/tab_order.h"
@@ -22,33 +23,6 @@
 
 namespace plumleaf {
 namespace {
-// The dialog card: title, body, buttons. Tab cycles inside it, never to the screen beneath.
-class PromptCard : public QWidget {
-    Q_OBJECT
-public:
-    explicit PromptCard(QWidget* parent)
-    {
-        // The role before the parent: a screen reader asks for the card's interface as it arrives.
-        setProperty("plumRole", QStringLiteral("dialog"));
-        setParent(parent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 24, 24);
-        p.fillPath(path, PlumColors::fieldFill);
-    }
-    bool focusNextPrevChild(bool next) override
-    {
-        moveFocusInReadingOrder(this, next);
-        return true;
-    }
-};
-
 // The modal barrier over the whole window: a scrim that closes the dialog when clicked, and a
 // filter that keeps input away from everything beneath while the dialog is open.
 class PromptOverlay : public QWidget {
@@ -59,7 +33,7 @@ public:
         setObjectName(QStringLiteral("plumPrompt"));
         setAttribute(Qt::WA_NoMousePropagation);
         opener = QApplication::focusWidget();
-        card = new PromptCard(this);
+        card = new DialogCard(this);
         card->setObjectName(QStringLiteral("plumPromptCard"));
         column = new QVBoxLayout(card);
         column->setContentsMargins(24, 24, 24, 20);
