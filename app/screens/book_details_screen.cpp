@@ -87,24 +87,9 @@ BookDetailsScreen::BookDetailsScreen(BookPtr book, QWidget* parent) : QWidget(pa
         if (from < shown.size() && to < shown.size())
             LibraryDocument::instance().moveChapter(m_book, shown[from], shown[to]);
     }, this);
-    const LibraryDocument& doc = LibraryDocument::instance();
     leaveWhenRemoved(this, [this] { return LibraryDocument::instance().contains(m_book.get()); });
-    connect(&doc, &LibraryDocument::bookChanged, this, [this](const Book* book) {
-        if (book == m_book.get())
-            redraw();
-    });
-    connect(&doc, &LibraryDocument::chapterChanged, this, [this](const Chapter* chapter) {
-        for (const ChapterPtr& c : m_book->chapters)
-            if (c.get() == chapter)
-                return redraw();
-    });
     // A page's text changes only the counts: the rows (and a keyboard user's place) stay.
-    connect(&doc, &LibraryDocument::pageChanged, this, [this](const PageModel* page) {
-        for (const ChapterPtr& c : m_book->chapters)
-            for (const PagePtr& p : c->pages)
-                if (p.get() == page)
-                    return recount();
-    });
+    followBookEdits(this, m_book.get(), [this] { redraw(); }, [this] { recount(); });
     redraw();
 }
 

@@ -1,4 +1,5 @@
 #include "screens/book_screen_parts.h"
+#include "document/library_document.h"
 #include "theme/plum_theme.h"
 #include "widgets/tab_order.h"
 #include <QApplication>
@@ -482,6 +483,26 @@ void mountOnBackdrop(QWidget* screen, const BackdropSpec& backdrop, ParchmentLis
     auto* layout = new QVBoxLayout(screen);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ArtBackdrop(backdrop, list));
+}
+
+void followBookEdits(QWidget* screen, const Book* book, std::function<void()> onShape, std::function<void()> onPage)
+{
+    const LibraryDocument& doc = LibraryDocument::instance();
+    QObject::connect(&doc, &LibraryDocument::bookChanged, screen, [book, onShape](const Book* changed) {
+        if (changed == book)
+            onShape();
+    });
+    QObject::connect(&doc, &LibraryDocument::chapterChanged, screen, [book, onShape](const Chapter* chapter) {
+        for (const ChapterPtr& c : book->chapters)
+            if (c.get() == chapter)
+                return onShape();
+    });
+    QObject::connect(&doc, &LibraryDocument::pageChanged, screen, [book, onPage](const PageModel* page) {
+        for (const ChapterPtr& c : book->chapters)
+            for (const PagePtr& p : c->pages)
+                if (p.get() == page)
+                    return onPage();
+    });
 }
 
 } // namespace plumleaf

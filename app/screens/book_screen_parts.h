@@ -17,6 +17,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace plumleaf {
+struct Book;
 
 // The search text as it is compared: trimmed and lower-cased (full Unicode mapping).
 QString searchQuery(const QString& fieldText);
@@ -172,5 +173,9 @@ QWidget* makeColumn(QWidget* parent, QVBoxLayout** layout);
 // when given, builds more rows as the list scrolls.
 void mountOnBackdrop(QWidget* screen, const BackdropSpec& backdrop, ParchmentList* list, QWidget* content,
                      RowColumn* rows = nullptr);
+
+// For as long as `screen` lives: `onShape` when `book` itself or one of its chapters changes in the
+// library, `onPage` when one of its pages does.
+void followBookEdits(QWidget* screen, const Book* book, std::function<void()> onShape, std::function<void()> onPage);
 
 } // namespace plumleaf

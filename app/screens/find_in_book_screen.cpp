@@ -172,22 +172,7 @@ FindInBookScreen::FindInBookScreen(BookPtr book, bool viewing, QWidget* parent)
     mountOnBackdrop(this, Backdrops::createBook, m_list, content, m_rows);
 
     leaveWhenRemoved(this, [this] { return LibraryDocument::instance().contains(m_book.get()); });
-    const LibraryDocument& doc = LibraryDocument::instance();
-    connect(&doc, &LibraryDocument::bookChanged, this, [this](const Book* book) {
-        if (book == m_book.get())
-            bookEdited();
-    });
-    connect(&doc, &LibraryDocument::chapterChanged, this, [this](const Chapter* chapter) {
-        for (const ChapterPtr& c : m_book->chapters)
-            if (c.get() == chapter)
-                return bookEdited();
-    });
-    connect(&doc, &LibraryDocument::pageChanged, this, [this](const PageModel* page) {
-        for (const ChapterPtr& c : m_book->chapters)
-            for (const PagePtr& p : c->pages)
-                if (p.get() == page)
-                    return bookEdited();
-    });
+    followBookEdits(this, m_book.get(), [this] { bookEdited(); }, [this] { bookEdited(); });
     search();
 }
 
