@@ -1,5 +1,7 @@
 #pragma once
 #include "chapter.h"
+#include <optional>
+#include <string_view>
 
 namespace plumleaf {
 // Records are shared pointers so a screen can keep the record it shows while lists change.
@@ -14,14 +16,19 @@ struct Book {
           chapters(std::move(chapters)) {}
 
     Json toJson() const;
-    static std::shared_ptr<Book> fromJson(const Json& object);
 };
 using BookPtr = std::shared_ptr<Book>;
 
 // The library text: a compact JSON array of the books' objects, in list order.
 std::string encodeLibrary(const QList<BookPtr>& books);
-// Parses a library text (a JSON array of book objects). Throws nlohmann parse errors or JsonShapeError.
-QList<BookPtr> decodeLibrary(const std::string& text);
-// The books of an already parsed library array. Throws JsonShapeError.
-QList<BookPtr> decodeLibraryJson(const Json& parsed);
+// Reads a library text (a JSON array of book objects) held to the rules of parseStoredJson.
+// Throws nlohmann parse errors or JsonShapeError.
+QList<BookPtr> decodeLibrary(std::string_view text);
+
+// What one reading of a library text found, without throwing.
+struct LibraryRead {
+    int count = -1;                       // elements of the top-level array; -1 when the text is none
+    std::optional<QList<BookPtr>> books;  // none when an element is no book
+};
+LibraryRead readLibrary(std::string_view text);
 } // namespace plumleaf

@@ -10,7 +10,6 @@ struct Chapter {
         : title(std::move(title)), pages(std::move(pages)) {}
 
     Json toJson() const;
-    static std::shared_ptr<Chapter> fromJson(const Json& object);
 };
 using ChapterPtr = std::shared_ptr<Chapter>;
 } // namespace plumleaf

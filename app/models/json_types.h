@@ -22,8 +22,6 @@ inline QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(
 
 // A text field: missing or null gives `fallback`, a string gives its text, anything else is an error.
 QString readText(const Json& object, const char* key, const QString& fallback = {});
-// The array under `key` (missing or null: empty); every element must be an object.
-const Json& readObjectList(const Json& object, const char* key);
 
 // Stored texts are outside input: nesting deeper than this (a real library is six deep) is taken
 // as unreadable rather than risking the stack in the recursive copies and walks of a document.

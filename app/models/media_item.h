@@ -10,7 +10,6 @@ struct MediaItem {
     QString name;
 
     Json toJson() const;
-    static MediaItem fromJson(const Json& object);
     bool operator==(const MediaItem&) const = default;
 };
 } // namespace plumleaf

@@ -14,7 +14,6 @@ struct PageModel {
         : title(std::move(title)), content(std::move(content)), notes(std::move(notes)), media(std::move(media)) {}
 
     Json toJson() const;
-    static std::shared_ptr<PageModel> fromJson(const Json& object);
 };
 using PagePtr = std::shared_ptr<PageModel>;
 } // namespace plumleaf

@@ -12,20 +12,6 @@ QString readText(const Json& object, const char* key, const QString& fallback)
     return fromUtf8(it->get_ref<const std::string&>());
 }
 
-const Json& readObjectList(const Json& object, const char* key)
-{
-    static const Json empty = Json::array();
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return empty;
-    if (!it->is_array())
-        throw JsonShapeError(key, std::string("expected an array, found ") + it->type_name());
-    for (const Json& element : *it)
-        if (!element.is_object())
-            throw JsonShapeError(key, std::string("expected objects in the array, found ") + element.type_name());
-    return *it;
-}
-
 namespace {
 // Builds the document like Json::parse, but gives up past kMaxJsonDepth levels.
 class DepthLimitedDomSax {
@@ -84,22 +70,9 @@ std::string dumpCompact(const Json& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-static void requireObject(const Json& value, const char* what)
-{
-    if (!value.is_object())
-        throw JsonShapeError(what, std::string("expected an object, found ") + value.type_name());
-}
-
 Json MediaItem::toJson() const
 {
     return Json{{"id", toUtf8(id)}, {"kind", toUtf8(kind)}, {"path", toUtf8(path)}, {"name", toUtf8(name)}};
-}
-
-MediaItem MediaItem::fromJson(const Json& o)
-{
-    requireObject(o, "media");
-    return MediaItem{readText(o, "id"), readText(o, "kind", QStringLiteral("image")), readText(o, "path"),
-                     readText(o, "name")};
 }
 
 Json PageModel::toJson() const
@@ -110,30 +83,12 @@ Json PageModel::toJson() const
     return Json{{"title", toUtf8(title)}, {"content", toUtf8(content)}, {"notes", toUtf8(notes)}, {"media", std::move(list)}};
 }
 
-PagePtr PageModel::fromJson(const Json& o)
-{
-    requireObject(o, "pages");
-    auto page = std::make_shared<PageModel>(readText(o, "title"), readText(o, "content"), readText(o, "notes"));
-    for (const Json& m : readObjectList(o, "media"))
-        page->media.append(MediaItem::fromJson(m));
-    return page;
-}
-
 Json Chapter::toJson() const
 {
     Json list = Json::array();
     for (const PagePtr& p : pages)
         list.push_back(p->toJson());
     return Json{{"title", toUtf8(title)}, {"pages", std::move(list)}};
-}
-
-ChapterPtr Chapter::fromJson(const Json& o)
-{
-    requireObject(o, "chapters");
-    auto chapter = std::make_shared<Chapter>(readText(o, "title"));
-    for (const Json& p : readObjectList(o, "pages"))
-        chapter->pages.append(PageModel::fromJson(p));
-    return chapter;
 }
 
 Json Book::toJson() const
@@ -143,15 +98,6 @@ Json Book::toJson() const
         list.push_back(c->toJson());
     return Json{{"title", toUtf8(title)}, {"description", toUtf8(description)}, {"author", toUtf8(author)},
                 {"chapters", std::move(list)}};
-}
-
-BookPtr Book::fromJson(const Json& o)
-{
-    requireObject(o, "books");
-    auto book = std::make_shared<Book>(readText(o, "title"), readText(o, "description"), readText(o, "author"));
-    for (const Json& c : readObjectList(o, "chapters"))
-        book->chapters.append(Chapter::fromJson(c));
-    return book;
 }
 
 // The library text is written straight from the records rather than through a JSON document:
@@ -257,21 +203,5 @@ std::string encodeLibrary(const QList<BookPtr>& books)
     LibraryWriter writer;
     writer.list(books, [&writer](const BookPtr& b) { writer.book(*b); });
     return std::move(writer.out);
-}
-
-QList<BookPtr> decodeLibrary(const std::string& text)
-{
-    return decodeLibraryJson(parseStoredJson(text));
-}
-
-QList<BookPtr> decodeLibraryJson(const Json& parsed)
-{
-    if (!parsed.is_array())
-        throw JsonShapeError("library", std::string("expected an array, found ") + parsed.type_name());
-    QList<BookPtr> books;
-    books.reserve(qsizetype(parsed.size()));
-    for (const Json& b : parsed)
-        books.append(Book::fromJson(b));
-    return books;
 }
 } // namespace plumleaf

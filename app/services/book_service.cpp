@@ -13,19 +13,19 @@ QString g_loadNotice;
 const QString& kBooksKey = store_keys::books;
 const QString& kSaveLocationKey = store_keys::saveLocation;
 
-QCoro::Task<QList<BookPtr>> decodeOffThread(QString text)
+QCoro::Task<QList<BookPtr>> decodeOffThread(QByteArray utf8)
 {
-    auto work = [text] { return decodeLibrary(toUtf8(text)); };
+    auto work = [utf8] { return decodeLibrary(std::string_view(utf8.constData(), size_t(utf8.size()))); };
     QList<BookPtr> books = co_await runOffThread(std::move(work));
     co_return books;
 }
 
 // None when the text cannot be turned into books.
-QCoro::Task<std::optional<QList<BookPtr>>> tryDecode(QString text)
+QCoro::Task<std::optional<QList<BookPtr>>> tryDecode(QByteArray utf8)
 {
     std::optional<QList<BookPtr>> books;
     try {
-        books = co_await decodeOffThread(text);
+        books = co_await decodeOffThread(utf8);
     } catch (const std::exception&) {
     }
     co_return books;
@@ -68,7 +68,7 @@ QString BookService::loadNotice()
 QCoro::Task<void> BookService::load()
 {
     g_loadNotice.clear();
-    const QString text = co_await StorageService::loadBooks();
+    const QByteArray text = co_await StorageService::loadBooks();
     QStringList rescues = StorageService::lastLoadRescues();
     QString recoveredFrom = StorageService::lastLoadRecoveredFrom();
     bool unreadable = !rescues.isEmpty();
@@ -85,8 +85,7 @@ QCoro::Task<void> BookService::load()
         } else {
             unreadable = true;
             recoveredFrom.clear();
-            const QByteArray bytes = text.toUtf8();
-            const std::optional<QString> kept = co_await StorageService::keepUnreadable(kBooksKey, bytes);
+            const std::optional<QString> kept = co_await StorageService::keepUnreadable(kBooksKey, text);
             if (kept)
                 rescues.append(*kept);
 
@@ -100,13 +99,15 @@ QCoro::Task<void> BookService::load()
                 // The copy's own bytes: one that is not even UTF-8 is kept as it is, byte for byte,
                 // before the next save replaces it.
                 const std::optional<QByteArray> raw = co_await local_files_io::readCopyBytes(folder);
-                if (!raw || *raw == bytes || raw->trimmed().isEmpty())
+                if (!raw || *raw == text || raw->trimmed().isEmpty())
                     continue;
                 QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
                 const QString copy = decoder(*raw);
                 std::optional<QList<BookPtr>> decodedCopy;
-                if (!decoder.hasError() && StorageService::_bookCount(copy) >= 0)
-                    decodedCopy = co_await tryDecode(copy);
+                if (!decoder.hasError() && StorageService::_bookCount(copy) >= 0) {
+                    const QByteArray copyUtf8 = copy.toUtf8();
+                    decodedCopy = co_await tryDecode(copyUtf8);
+                }
                 if (!decodedCopy) {
                     const std::optional<QString> keptCopy = co_await StorageService::keepUnreadable(kBooksKey, *raw);
                     if (keptCopy)

@@ -204,7 +204,9 @@ struct Statement {
     explicit operator bool() const { return stmt != nullptr; }
 };
 
-PreferencesStore::Read readDirect(const QString& key)
+// With `decode` false the value is left empty and utf8 unchecked: a caller that parses the bytes
+// itself need not turn a large text into UTF-16 first.
+PreferencesStore::Read readDirect(const QString& key, bool decode = true)
 {
     using Read = PreferencesStore::Read;
     Store& s = store();
@@ -226,6 +228,8 @@ PreferencesStore::Read readDirect(const QString& key)
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q.stmt, 0));
     const int size = sqlite3_column_bytes(q.stmt, 0);
     Read read{Read::Found, {}, QByteArray(text, size), true};
+    if (!decode)
+        return read;
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     read.value = decoder(read.bytes);
     read.utf8 = !decoder.hasError();
@@ -306,6 +310,13 @@ QCoro::Task<std::optional<QString>> PreferencesStore::get(QString key)
 QCoro::Task<PreferencesStore::Read> PreferencesStore::read(QString key)
 {
     auto future = enqueue([key] { return readDirect(key); });
+    auto result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<PreferencesStore::Read> PreferencesStore::readBytes(QString key)
+{
+    auto future = enqueue([key] { return readDirect(key, false); });
     auto result = co_await future;
     co_return result;
 }

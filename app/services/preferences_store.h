@@ -18,6 +18,8 @@ public:
         bool utf8 = true;  // false when those bytes are not UTF-8 (value then holds replacements)
     };
     static QCoro::Task<Read> read(QString key);
+    // The same with only the stored bytes: value stays empty and utf8 is not checked.
+    static QCoro::Task<Read> readBytes(QString key);
     static Read readNow(const QString& key);
 
     static QCoro::Task<std::optional<QString>> get(QString key);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStandardPaths>
 #include <coroutine>
 #include <deque>
@@ -27,7 +28,7 @@ const QString& kSaveLocationKey = store_keys::saveLocation;
 // The text loadBooks() found usable, decoded into records on the way (so a load parses once);
 // books is none when the array holds something that is no book.
 struct DecodedText {
-    QString text;
+    QByteArray utf8;
     std::optional<QList<BookPtr>> books;
 };
 std::optional<DecodedText> g_decoded;
@@ -181,38 +182,21 @@ std::optional<QString> writeRescueFile(const QString& folder, const QString& bas
 }
 } // namespace
 
-// _bookCount on a worker, which keeps the records it decodes on the way in g_decoded. `utf8`,
-// when not null, is the text's own UTF-8 (as stored): parsed as it is, not converted back.
-static QCoro::Task<int> countDecoding(QString text, QByteArray utf8)
+// _bookCount of a UTF-8 text on a worker, which keeps the records it decodes on the way in
+// g_decoded. The bytes are parsed as they are: a text the parser accepts is valid UTF-8.
+static QCoro::Task<int> countDecoding(QByteArray utf8)
 {
-    if (isBlank(text))
-        co_return -1;
-    auto work = [text, utf8]() -> std::pair<int, std::optional<QList<BookPtr>>> {
-        Json parsed;
-        try {
-            parsed = parseStoredJson(utf8.isNull() ? toUtf8(text) : utf8.toStdString());
-        } catch (const std::exception&) {
-            return {-1, std::nullopt};
-        }
-        if (!parsed.is_array())
-            return {-1, std::nullopt};
-        const int count = int(parsed.size());
-        try {
-            return {count, decodeLibraryJson(parsed)};
-        } catch (const std::exception&) {
-            return {count, std::nullopt};
-        }
-    };
-    auto result = co_await runOffThread(std::move(work));
-    if (result.first >= 0)
-        g_decoded = DecodedText{text, std::move(result.second)};
-    co_return result.first;
+    auto work = [utf8] { return readLibrary(std::string_view(utf8.constData(), size_t(utf8.size()))); };
+    LibraryRead result = co_await runOffThread(std::move(work));
+    if (result.count >= 0)
+        g_decoded = DecodedText{utf8, std::move(result.books)};
+    co_return result.count;
 }
 
-std::optional<std::optional<QList<BookPtr>>> StorageService::_takeDecoded(const QString& text)
+std::optional<std::optional<QList<BookPtr>>> StorageService::_takeDecoded(const QByteArray& utf8)
 {
     std::optional<std::optional<QList<BookPtr>>> out;
-    if (g_decoded && g_decoded->text == text)
+    if (g_decoded && (g_decoded->utf8.isSharedWith(utf8) || g_decoded->utf8 == utf8))
         out = std::move(g_decoded->books);
     g_decoded.reset();
     return out;
@@ -268,25 +252,25 @@ QCoro::Task<bool> StorageService::_writeCopy(std::optional<QString> folder, QByt
     co_return true;
 }
 
-QCoro::Task<QString> StorageService::loadBooks()
+QCoro::Task<QByteArray> StorageService::loadBooks()
 {
     g_lastRescues.clear();
     g_lastRecoveredFrom.clear();
 
     // Results of co_await are kept in named locals: GCC 12 mishandles temporaries in the same
     // full expression as a co_await.
-    const PreferencesStore::Read storedRead = co_await PreferencesStore::read(kBooksKey);
+    const PreferencesStore::Read storedRead = co_await PreferencesStore::readBytes(kBooksKey);
     g_keyUnread = storedRead.status == PreferencesStore::Read::Unavailable;
     g_loadedText.clear();
-    // Bytes that are not UTF-8 would be read with replacements and lost by the next save.
-    const QString stored = storedRead.utf8 ? storedRead.value : QString();
     g_decoded.reset();
-    const QByteArray storedBytes = storedRead.utf8 ? storedRead.bytes : QByteArray();
-    const int storedCount = co_await countDecoding(stored, storedBytes);
+    const int storedCount = co_await countDecoding(storedRead.bytes);
     if (storedCount >= 0)
-        co_return stored;
-    // Anything here but white space is something we once wrote and can no longer read.
-    if (!storedRead.utf8) {
+        co_return storedRead.bytes;
+    // Anything here but white space is something we once wrote and can no longer read. Bytes that
+    // are not UTF-8 are kept as they are: read with replacements they would be lost.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString stored = decoder(storedRead.bytes);
+    if (decoder.hasError()) {
         const std::optional<QString> kept = co_await keepUnreadable(kBooksKey, storedRead.bytes);
         if (kept)
             g_lastRescues.append(*kept);
@@ -304,12 +288,12 @@ QCoro::Task<QString> StorageService::loadBooks()
         source = saveLocation;
     }
     if (!copy)
-        co_return QString();
-    const QByteArray convertCopy;  // a named local: GCC 12 mishandles temporaries beside a co_await
-    const int copyCount = co_await countDecoding(*copy, convertCopy);
+        co_return QByteArray();
+    const QByteArray copyUtf8 = copy->toUtf8();
+    const int copyCount = co_await countDecoding(copyUtf8);
     if (copyCount < 0) {
         co_await keepIfNotBlank(*copy);
-        co_return QString();
+        co_return QByteArray();
     }
     // A key that could not be read is not written over until it was (see writeLibraryText).
     if (g_keyUnread)
@@ -317,7 +301,7 @@ QCoro::Task<QString> StorageService::loadBooks()
     else
         co_await PreferencesStore::set(kBooksKey, *copy);
     g_lastRecoveredFrom = source;
-    co_return *copy;
+    co_return copyUtf8;
 }
 
 // The three writes of one save, of the text in UTF-8 (converted once, not per write); the caller

@@ -10,9 +10,9 @@
 namespace plumleaf {
 class StorageService {
 public:
-    // A text that parses as a JSON array, or the empty text when no usable library is stored.
-    // Unusable stored texts met on the way are first kept in rescue files (lastLoadRescues()).
-    static QCoro::Task<QString> loadBooks();
+    // A text (UTF-8) that parses as a JSON array, or the empty text when no usable library is
+    // stored. Unusable stored texts met on the way are first kept in rescue files (lastLoadRescues()).
+    static QCoro::Task<QByteArray> loadBooks();
     // Throws std::runtime_error("The library could not be saved.") when the store refuses the text.
     // Saves run one after another in call order, so the last call's text is what stays stored.
     // Completes with the folders whose library copy could not be written (the library folder's
@@ -26,7 +26,7 @@ public:
     // The records of `text` when the last loadBooks() returned it and decoded it on the way (the
     // inner none: an array that holds something that is no book); none for any other text.
     // Hands them over once.
-    static std::optional<std::optional<QList<BookPtr>>> _takeDecoded(const QString& text);
+    static std::optional<std::optional<QList<BookPtr>>> _takeDecoded(const QByteArray& utf8);
     static QCoro::Task<std::optional<QString>> _readCopy(std::optional<QString> folder);
     // False when the folder is given but its copy could not be written (also when the folder
     // does not exist: it is not created).

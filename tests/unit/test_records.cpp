@@ -86,6 +86,79 @@ TEST(Records, WrongKindsAreErrorsNamingTheKey)
     EXPECT_THROW(decodeLibrary("[{]"), nlohmann::json::parse_error);
 }
 
+// Read in one pass, a text still means what its whole document means: the last of duplicate
+// keys counts, and an object's own fields are judged before the records it holds.
+TEST(Records, DuplicateKeysAndErrorsFollowTheWholeDocument)
+{
+    struct Case {
+        std::string input;
+        std::string written;   // the books read, written again; empty when reading fails
+        std::string errorKey;  // the key a JsonShapeError names, or "parse" for a syntax error
+    };
+    const std::string deep = R"([{"x":)" + std::string(600, '[') + std::string(600, ']') + "}]";
+    const Case cases[] = {
+        {R"([{"title":5,"title":"t"}])", R"([{"title":"t","description":"","author":"","chapters":[]}])", ""},
+        {R"([{"chapters":5,"chapters":[{"title":"c"}]}])",
+         R"([{"title":"","description":"","author":"","chapters":[{"title":"c","pages":[]}]}])", ""},
+        {R"([{"chapters":[{"title":"gone"}],"chapters":null}])", R"([{"title":"","description":"","author":"","chapters":[]}])", ""},
+        {R"([{"chapters":[{"pages":[{"media":[{"kind":"gif","kind":null}]}]}]}])",
+         R"([{"title":"","description":"","author":"","chapters":[{"title":"","pages":[{"title":"","content":"",)"
+         R"("notes":"","media":[{"id":"","kind":"image","path":"","name":""}]}]}]}])",
+         ""},
+        {R"([{"title":"t","title":5}])", "", "title"},
+        {R"([{"chapters":[{"pages":[3]}],"title":5}])", "", "title"},
+        {R"([{"chapters":[{"title":1},"c"]}])", "", "chapters"},
+        {R"([{"title":1},"b"])", "", "title"},
+        {R"(["b",{"title":1}])", "", "books"},
+        {R"([{"title":5},{])", "", "parse"},
+        {deep, "", "text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 80));
+        if (!c.written.empty()) {
+            EXPECT_EQ(reencode(c.input), c.written);
+        } else if (c.errorKey == "parse") {
+            EXPECT_THROW(decodeLibrary(c.input), nlohmann::json::parse_error);
+        } else {
+            try {
+                decodeLibrary(c.input);
+                ADD_FAILURE() << "no error";
+            } catch (const JsonShapeError& e) {
+                EXPECT_EQ(e.key(), c.errorKey);
+            }
+        }
+    }
+}
+
+TEST(Records, ReadingWithoutThrowingCountsTheArrayAndKeepsOnlyWholeLibraries)
+{
+    struct Case {
+        std::string input;
+        int count;
+        bool books;
+    };
+    const Case cases[] = {
+        {"[]", 0, true},
+        {R"( [{},{"title":"b"}] )", 2, true},
+        {R"([1,{},"x"])", 3, false},
+        {R"([{"chapters":[7]},{}])", 2, false},
+        {"{}", -1, false},
+        {"[", -1, false},
+        {"[] []", -1, false},
+        {std::string("[]\0", 3), -1, false},
+        {"", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const LibraryRead read = readLibrary(c.input);
+        EXPECT_EQ(read.count, c.count);
+        EXPECT_EQ(read.books.has_value(), c.books);
+        if (read.books) {
+            EXPECT_EQ(read.books->size(), c.count);
+        }
+    }
+}
+
 TEST(Records, KeepsOrderAndTextAtEveryLevel)
 {
     QList<BookPtr> books;

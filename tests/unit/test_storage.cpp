@@ -180,7 +180,7 @@ TEST(Storage, LoadBooksTakesTheFirstUsableSource)
             writeFile(copyPath(folder), *c.saveLocation);
             PreferencesStore::setNow(kSaveLocation, folder);
         }
-        EXPECT_EQ(QCoro::waitFor(StorageService::loadBooks()), QString::fromUtf8(c.expected));
+        EXPECT_EQ(QCoro::waitFor(StorageService::loadBooks()), c.expected);
         const auto keyAfter = PreferencesStore::getNow(kBooks);
         EXPECT_EQ(keyAfter.has_value(), c.keyAfter.has_value());
         if (keyAfter && c.keyAfter) {
