@@ -8,6 +8,7 @@
 #include "main/single_instance.h"
 #include "theme/plum_theme.h"
 #include "screens/home_screen.h"
+#include "services/spell_checker.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -59,20 +60,30 @@ struct StartMarks {
     double toolkit = 0, theme = 0, loaded = 0, built = 0, drawn = 0;
 } g_marks;
 
-// Reports the time to the first frame on the screen and quits (start-up benchmark).
-class FirstFrameProbe : public QObject {
+// Work the first frame does not need waits until it is drawn: the window icon (loading it looks
+// through the icon plugins) and the dictionary, whose load would take a core from the window.
+// With PLUMLEAF_EXIT_AFTER_FIRST_FRAME set, reports the time to the first frame and quits
+// instead (start-up benchmark).
+class AfterFirstFrame : public QObject {
 public:
-    explicit FirstFrameProbe(const QElapsedTimer& clock) : m_clock(clock) {}
+    AfterFirstFrame(const QElapsedTimer& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && !m_done) {
             m_done = true;
+            g_marks.drawn = m_clock.nsecsElapsed() / 1e6;
             QTimer::singleShot(0, qApp, [this] {
-                std::printf("first-frame-ms %.1f\n", m_clock.nsecsElapsed() / 1e6);
-                std::printf("marks-ms toolkit %.1f theme %.1f loaded %.1f built %.1f drawn %.1f\n", g_marks.toolkit,
-                            g_marks.theme, g_marks.loaded, g_marks.built, g_marks.drawn);
-                std::fflush(stdout);
-                qApp->exit(0);
+                if (qEnvironmentVariableIsSet("PLUMLEAF_EXIT_AFTER_FIRST_FRAME")) {
+                    std::printf("first-frame-ms %.1f\n", m_clock.nsecsElapsed() / 1e6);
+                    std::printf("marks-ms toolkit %.1f theme %.1f loaded %.1f built %.1f drawn %.1f\n", g_marks.toolkit,
+                                g_marks.theme, g_marks.loaded, g_marks.built, g_marks.drawn);
+                    std::fflush(stdout);
+                    qApp->exit(0);
+                    return;
+                }
+                qApp->setWindowIcon(QIcon(QStringLiteral(":/assets/icon/plumleaf-icon-256.png")));
+                plumleaf::SpellService::instance();
+                deleteLater();
             });
         }
         return QObject::eventFilter(watched, event);
@@ -102,13 +113,8 @@ QCoro::Task<void> start(QStringList arguments, std::unique_ptr<plumleaf::MyApp>&
     auto* glue = new plumleaf::win32::MainWindowGlue(*window);
     QObject::connect(window.get(), &QObject::destroyed, [glue] { delete glue; });
 #endif
-    // Draw the first frame off screen (layout, fonts, the scaled backdrop), then reveal the
-    // window, so it never appears empty.
     g_marks.built = clock.nsecsElapsed() / 1e6;
-    window->grab();
-    g_marks.drawn = clock.nsecsElapsed() / 1e6;
-    if (qEnvironmentVariableIsSet("PLUMLEAF_EXIT_AFTER_FIRST_FRAME"))
-        window->installEventFilter(new FirstFrameProbe(clock));
+    window->installEventFilter(new AfterFirstFrame(clock, window.get()));
     window->show();
     plumleaf::honourCloseRequestsWhileBlocked(window.get());
     if (!window->windowHandle() || !window->windowHandle()->handle()) {
@@ -138,7 +144,6 @@ int main(int argc, char** argv)
     plumleaf::setApplicationIdentity();
     plumleaf::applyPlumTheme(app);
     g_marks.theme = clock.nsecsElapsed() / 1e6;
-    app.setWindowIcon(QIcon(QStringLiteral(":/assets/icon/plumleaf-icon-256.png")));
 
     // One Plumleaf per user: a second start hands over to the running one and ends.
     plumleaf::SingleInstance instance;

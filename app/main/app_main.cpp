@@ -2,7 +2,6 @@
 #include "services/book_service.h"
 #include "services/preferences_store.h"
 #include "services/settings_service.h"
-#include "services/spell_checker.h"
 #include "services/storage_service.h"
 #include <QStringList>
 
@@ -13,8 +12,6 @@ QCoro::Task<StartupReport> loadStartupState()
     // Settings first: the library's save location must be known before the first save.
     co_await PlumSettings::instance().load();
     co_await BookService::load();
-    // The dictionary loads on the checker's own thread while the first screens show.
-    SpellService::instance();
 
     QStringList notices;
     const QString setAside = PreferencesStore::setAsideDamaged();
