@@ -60,8 +60,9 @@ struct StartMarks {
     double toolkit = 0, theme = 0, loaded = 0, built = 0, drawn = 0;
 } g_marks;
 
-// Work the first frame does not need waits until it is drawn: the window icon (loading it looks
-// through the icon plugins) and the dictionary, whose load would take a core from the window.
+// Work the first frame does not need waits until it is drawn: the fonts (the splash shows no
+// text), the window icon (loading it looks through the icon plugins) and the dictionary, whose
+// load would take a core from the window.
 // With PLUMLEAF_EXIT_AFTER_FIRST_FRAME set, reports the time to the first frame and quits
 // instead (start-up benchmark).
 class AfterFirstFrame : public QObject {
@@ -81,6 +82,7 @@ public:
                     qApp->exit(0);
                     return;
                 }
+                plumleaf::applyPlumFonts(*qApp);
                 qApp->setWindowIcon(QIcon(QStringLiteral(":/assets/icon/plumleaf-icon-256.png")));
                 plumleaf::SpellService::instance();
                 deleteLater();
@@ -142,7 +144,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     g_marks.toolkit = clock.nsecsElapsed() / 1e6;
     plumleaf::setApplicationIdentity();
-    plumleaf::applyPlumTheme(app);
+    plumleaf::applyPlumColours(app);
     g_marks.theme = clock.nsecsElapsed() / 1e6;
 
     // One Plumleaf per user: a second start hands over to the running one and ends.

@@ -182,12 +182,18 @@ std::optional<QString> writeRescueFile(const QString& folder, const QString& bas
 }
 } // namespace
 
-// _bookCount of a UTF-8 text on a worker, which keeps the records it decodes on the way in
-// g_decoded. The bytes are parsed as they are: a text the parser accepts is valid UTF-8.
+// _bookCount of a UTF-8 text, which keeps the records it decodes on the way in g_decoded. The
+// bytes are parsed as they are: a text the parser accepts is valid UTF-8. A small text (a first
+// start has none) is read at once: handing it to a worker would cost more than reading it.
 static QCoro::Task<int> countDecoding(QByteArray utf8)
 {
+    constexpr qsizetype kReadAtOnce = 64 * 1024;
     auto work = [utf8] { return readLibrary(std::string_view(utf8.constData(), size_t(utf8.size()))); };
-    LibraryRead result = co_await runOffThread(std::move(work));
+    LibraryRead result;
+    if (utf8.size() <= kReadAtOnce)
+        result = work();
+    else
+        result = co_await runOffThread(std::move(work));
     if (result.count >= 0)
         g_decoded = DecodedText{utf8, std::move(result.books)};
     co_return result.count;

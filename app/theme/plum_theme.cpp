@@ -143,13 +143,22 @@ QString plumStyleSheet()
                    colorCss(seed.darker(120)), colorCss(fieldFill), colorCss(ink), colorCss(inactive));
 }
 
-void applyPlumTheme(QApplication& app)
+void applyPlumColours(QApplication& app)
 {
     // The toolkit's own texts (menus of text fields, tooltips) stay in US English.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    families();
     app.setPalette(plumPalette());
-    app.setFont(plumBody(16));
     app.setStyleSheet(plumStyleSheet());
+}
+
+void applyPlumFonts(QApplication& app)
+{
+    app.setFont(plumBody(16));
+}
+
+void applyPlumTheme(QApplication& app)
+{
+    applyPlumColours(app);
+    applyPlumFonts(app);
 }
 } // namespace plumleaf

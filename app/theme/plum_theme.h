@@ -16,6 +16,10 @@ inline const QColor fieldBorder{0xD7, 0xC4, 0xA3}; // unfocused text-field borde
 
 // Loads Cinzel 600 and IM Fell English (once) and applies palette, fonts and style sheet.
 void applyPlumTheme(QApplication& app);
+// Its two halves. The fonts may come later: registering them reads the system's font setup, which
+// a window that shows no text yet does not need (plumBody and plumTitle register them at first use).
+void applyPlumColours(QApplication& app);
+void applyPlumFonts(QApplication& app);
 // Family names as registered by the font database.
 QString cinzelFamily();
 QString fellFamily();
