@@ -1,4 +1,5 @@
 #include "pdf/pdf_deflate.h"
+#include <limits>
 #include <stdexcept>
 #include <zlib.h>
 #ifdef PLUMLEAF_HAVE_LIBDEFLATE
@@ -41,24 +42,28 @@ quint32 crc32Of(const char* data, std::size_t size, quint32 crc)
 QByteArray inflateExact(const QByteArray& compressed, std::size_t expectedSize)
 {
     QByteArray out(qsizetype(expectedSize), Qt::Uninitialized);
+    return inflateInto(compressed.constData(), std::size_t(compressed.size()), out.data(), expectedSize) ? out : QByteArray();
+}
+
+bool inflateInto(const char* compressed, std::size_t size, char* out, std::size_t expectedSize)
+{
 #ifdef PLUMLEAF_HAVE_LIBDEFLATE
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     if (decompressor) {
-        const libdeflate_result result = libdeflate_zlib_decompress(decompressor, compressed.constData(),
-            std::size_t(compressed.size()), out.data(), expectedSize, nullptr);
+        const libdeflate_result result = libdeflate_zlib_decompress(decompressor, compressed, size, out, expectedSize, nullptr);
         libdeflate_free_decompressor(decompressor);
-        return result == LIBDEFLATE_SUCCESS ? out : QByteArray();
+        return result == LIBDEFLATE_SUCCESS;
     }
 #endif
     z_stream stream {};
-    if (inflateInit(&stream) != Z_OK)
-        return {};
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData()));
-    stream.avail_in = uInt(compressed.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    if (size > std::numeric_limits<uInt>::max() || expectedSize > std::numeric_limits<uInt>::max() || inflateInit(&stream) != Z_OK)
+        return false;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed));
+    stream.avail_in = uInt(size);
+    stream.next_out = reinterpret_cast<Bytef*>(out);
     stream.avail_out = uInt(expectedSize);
     const int status = inflate(&stream, Z_FINISH);
     inflateEnd(&stream);
-    return status == Z_STREAM_END && stream.total_out == expectedSize ? out : QByteArray();
+    return status == Z_STREAM_END && stream.total_out == expectedSize;
 }
 } // namespace plumleaf::pdf

@@ -1,14 +1,17 @@
 #include "pdf/pdf_image.h"
 #include "pdf/pdf_deflate.h"
 #include "pdf/jpeg_check.h"
+#include "pdf/scratch_buffer.h"
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <cmath>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace plumleaf::pdf {
 namespace {
@@ -150,6 +153,46 @@ ImagePtr prepareJpeg(const QByteArray& bytes, const JpegInfo& info, double boxW,
     return jpegImage(std::move(encoded), scaled.width(), scaled.height(), grey ? 1 : 3, false, transformation);
 }
 
+// Calls `visit(data, length)` for each IDAT chunk in order; false when the chunks do not add up
+// or the PNG has a tRNS chunk (a transparent colour PDF cannot take as it is).
+template <typename Visit>
+bool forEachPngData(const QByteArray& bytes, Visit&& visit)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 8; i + 12 <= n;) {
+        const quint32 length = be32(p + i);
+        if (length > quint32(n - i - 12))
+            return false;
+        if (std::memcmp(p + i + 4, "tRNS", 4) == 0)
+            return false;
+        if (std::memcmp(p + i + 4, "IDAT", 4) == 0)
+            visit(reinterpret_cast<const char*>(p + i + 8), qsizetype(length));
+        if (std::memcmp(p + i + 4, "IEND", 4) == 0)
+            break;
+        i += 12 + qsizetype(length);
+    }
+    return true;
+}
+
+// The length of the PNG's data in all its IDAT chunks; none when the chunks do not add up.
+std::optional<qsizetype> pngDataSize(const QByteArray& bytes)
+{
+    qsizetype total = 0;
+    if (!forEachPngData(bytes, [&](const char*, qsizetype length) { total += length; }))
+        return std::nullopt;
+    return total;
+}
+
+// Copies the data of the IDAT chunks one after the other to `out` (room for pngDataSize bytes).
+void gatherPngData(const QByteArray& bytes, char* out)
+{
+    forEachPngData(bytes, [&](const char* data, qsizetype length) {
+        std::memcpy(out, data, std::size_t(length));
+        out += length;
+    });
+}
+
 } // namespace
 
 bool isPng(const QByteArray& bytes)
@@ -169,25 +212,18 @@ ImagePtr preparePlainPng(const QByteArray& bytes, bool checkSamples)
         || tooManyPixels(width, height))
         return nullptr;
     const int colors = colorType == 2 ? 3 : 1;
-    QByteArray data;
-    qsizetype i = 8;
-    while (i + 12 <= n) {
-        const quint32 length = be32(p + i);
-        if (length > quint32(n - i - 12))
-            return nullptr;
-        const char* type = reinterpret_cast<const char*>(p + i + 4);
-        if (std::memcmp(type, "tRNS", 4) == 0)
-            return nullptr;
-        if (std::memcmp(type, "IDAT", 4) == 0)
-            data.append(reinterpret_cast<const char*>(p + i + 8), qsizetype(length));
-        if (std::memcmp(type, "IEND", 4) == 0)
-            break;
-        i += 12 + qsizetype(length);
-    }
-    // The samples must really be there: a damaged stream would make a damaged document.
-    const std::size_t rawSize = std::size_t(height) * (1 + std::size_t(width) * colors);
-    if (data.isEmpty() || (checkSamples && inflateExact(data, rawSize).isEmpty()))
+    const std::optional<qsizetype> size = pngDataSize(bytes);
+    if (!size || *size == 0)
         return nullptr;
+    QByteArray data(*size, Qt::Uninitialized);
+    gatherPngData(bytes, data.data());
+    // The samples must really be there: a damaged stream would make a damaged document.
+    if (checkSamples) {
+        const std::size_t rawSize = std::size_t(height) * (1 + std::size_t(width) * colors);
+        ScratchBuffer samples(rawSize);
+        if (!inflateInto(data.constData(), std::size_t(data.size()), samples.data(), rawSize))
+            return nullptr;
+    }
     auto image = std::make_shared<PreparedImage>();
     image->width = int(width);
     image->height = int(height);
@@ -210,6 +246,112 @@ QSize pngSize(const QByteArray& bytes)
         return {};
     const quint32 w = be32(p + 16), h = be32(p + 20);
     return {int(std::min<quint32>(w, INT_MAX)), int(std::min<quint32>(h, INT_MAX))};
+}
+
+// Undoes a PNG row filter in place; `prior` is the row above, unfiltered (zeros for the first row).
+bool unfilterRow(int filter, uchar* row, const uchar* prior, qsizetype length, int bpp)
+{
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:
+        for (qsizetype x = bpp; x < length; ++x)
+            row[x] = uchar(row[x] + row[x - bpp]);
+        return true;
+    case 2:
+        for (qsizetype x = 0; x < length; ++x)
+            row[x] = uchar(row[x] + prior[x]);
+        return true;
+    case 3:
+        for (qsizetype x = 0; x < bpp; ++x)
+            row[x] = uchar(row[x] + prior[x] / 2);
+        for (qsizetype x = bpp; x < length; ++x)
+            row[x] = uchar(row[x] + (row[x - bpp] + prior[x]) / 2);
+        return true;
+    case 4:
+        for (qsizetype x = 0; x < bpp; ++x)
+            row[x] = uchar(row[x] + prior[x]);
+        for (qsizetype x = bpp; x < length; ++x) {
+            const int a = row[x - bpp], b = prior[x], c = prior[x - bpp];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int ab = pa <= pb ? a : b, abMin = pa <= pb ? pa : pb;
+            row[x] = uchar(row[x] + (abMin <= pc ? ab : c));
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An 8-bit grey-alpha or RGBA PNG (not interlaced) split into colour samples and a soft mask
+// straight from its inflated rows: each row is unfiltered where it lies and its colour samples
+// moved down into the same buffer, so the picture is never held twice. Null for any other PNG
+// or one whose data does not inflate to exactly its rows.
+ImagePtr prepareAlphaPng(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    if (n < 33 || !isPng(bytes) || std::memcmp(p + 12, "IHDR", 4) != 0)
+        return nullptr;
+    const quint32 width = be32(p + 16), height = be32(p + 20);
+    const int depth = p[24], colorType = p[25], interlace = p[28];
+    if (depth != 8 || (colorType != 4 && colorType != 6) || interlace != 0 || width == 0 || height == 0
+        || tooManyPixels(width, height))
+        return nullptr;
+    const int channels = colorType == 6 ? 4 : 2, colors = channels - 1;
+    const std::optional<qsizetype> size = pngDataSize(bytes);
+    if (!size || *size == 0)
+        return nullptr;
+    const qsizetype w = width, h = height, rowBytes = w * channels;
+    const std::size_t rawSize = std::size_t(h * (1 + rowBytes));
+    ScratchBuffer samples(rawSize);
+    {
+        ScratchBuffer data {std::size_t(*size)};
+        gatherPngData(bytes, data.data());
+        if (!inflateInto(data.data(), std::size_t(*size), samples.data(), rawSize))
+            return nullptr;
+    }
+    ScratchBuffer alpha(std::size_t(w * h));
+    std::vector<uchar> prior(std::size_t(rowBytes), 0);
+    uchar* base = samples.bytes();
+    uchar* a = alpha.bytes();
+    bool translucent = false;
+    for (qsizetype y = 0; y < h; ++y) {
+        uchar* row = base + y * (1 + rowBytes) + 1;
+        if (!unfilterRow(row[-1], row, prior.data(), rowBytes, channels))
+            return nullptr;
+        std::memcpy(prior.data(), row, std::size_t(rowBytes));
+        // The colour samples land before the row they come from, each pixel after it is read.
+        uchar* out = base + y * w * colors;
+        uchar opaque = 0xFF;
+        if (colors == 3) {
+            for (qsizetype x = 0; x < w; ++x) {
+                const uchar* px = row + x * 4;
+                out[x * 3] = px[0];
+                out[x * 3 + 1] = px[1];
+                out[x * 3 + 2] = px[2];
+                a[x] = px[3];
+                opaque &= px[3];
+            }
+        } else {
+            for (qsizetype x = 0; x < w; ++x) {
+                out[x] = row[x * 2];
+                a[x] = row[x * 2 + 1];
+                opaque &= row[x * 2 + 1];
+            }
+        }
+        a += w;
+        translucent = translucent || opaque != 0xFF;
+    }
+    auto image = std::make_shared<PreparedImage>();
+    image->width = int(w);
+    image->height = int(h);
+    image->dictionary = "/Width " + numberText(w) + " /Height " + numberText(h) + " /ColorSpace "
+        + (colors == 1 ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8 /Filter /FlateDecode";
+    image->data = deflateBytes(samples.data(), std::size_t(w * h * colors), kPictureLevel);
+    if (translucent)
+        image->softMask = deflateBytes(alpha.data(), std::size_t(w * h), kPictureLevel);
+    return image;
 }
 
 ImagePtr prepareDecoded(const QByteArray& bytes, double boxW, double boxH)
@@ -295,11 +437,16 @@ ImagePtr prepareImage(const QByteArray& bytes, double printBoxWidth, double prin
         if (nothingDecodes)
             return nullptr;
     }
-    if (const QSize png = pngSize(bytes); png.isValid() && tooManyPixels(png.width(), png.height()))
-        return nullptr;
-    if (const QSize png = pngSize(bytes); !downscaledSize(png.width(), png.height(), false, printBoxWidth, printBoxHeight).isValid())
-        if (auto image = preparePlainPng(bytes, true))
-            return image;
+    if (const QSize png = pngSize(bytes); png.isValid()) {
+        if (tooManyPixels(png.width(), png.height()))
+            return nullptr;
+        if (!downscaledSize(png.width(), png.height(), false, printBoxWidth, printBoxHeight).isValid()) {
+            if (auto image = preparePlainPng(bytes, true))
+                return image;
+            if (auto image = prepareAlphaPng(bytes))
+                return image;
+        }
+    }
     return prepareDecoded(bytes, printBoxWidth, printBoxHeight);
 }
 } // namespace plumleaf::pdf

@@ -1,5 +1,6 @@
 #include "services/pdf_export_service.h"
 #include "pdf/pdf_object_writer.h"
+#include "pdf/scratch_buffer.h"
 #include "platform/platform_seam.h"
 #include "services/local_files_io.h"
 #include "services/media_service.h"
@@ -156,6 +157,7 @@ void copyWholeFile(const QString& source, const QString& path, bool quoted)
 // Gives memory freed by the export (many large buffers, on several threads) back to the system.
 void releaseFreedMemory()
 {
+    pdf::ScratchBuffer::releaseIdle();
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif

@@ -1,13 +1,17 @@
 // The document writer on its own: metrics, wrapping, pagination, serialisation and pictures,
 // checked against qpdf and poppler.
 #include "pdf/pdf_check.h"
+#include "pdf/pdf_deflate.h"
 #include "pdf/pdf_document.h"
 #include "pdf/winansi.h"
 #include "pdf_tools.h"
 #include "picture_bombs.h"
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
+#include <functional>
+#include <initializer_list>
 
 using namespace plumleaf;
 using namespace plumleaf::pdf;
@@ -74,6 +78,51 @@ bool near(QRgb a, QRgb b, int tolerance = 40)
 }
 
 QString colourName(QRgb c) { return QColor(c).name(); }
+
+QByteArray bytesOf(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out += char(v);
+    return out;
+}
+
+QByteArray bigEndian(quint32 n) { return bytesOf({int(n >> 24), int(n >> 16) & 0xFF, int(n >> 8) & 0xFF, int(n & 0xFF)}); }
+
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    const QByteArray typed = QByteArray(type, 4) + data;
+    return bigEndian(quint32(data.size())) + typed + bigEndian(crc32Of(typed));
+}
+
+// An 8-bit PNG with transparency (RGBA, or grey and alpha) whose rows take the five row filters in
+// turn, its data split over two IDAT chunks.
+QByteArray filteredPng(int w, int h, bool grey, const std::function<QRgb(int, int)>& pixel)
+{
+    const int channels = grey ? 2 : 4;
+    QByteArray raw, prior(w * channels, 0);
+    for (int y = 0; y < h; ++y) {
+        QByteArray row;
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = pixel(x, y);
+            row += grey ? bytesOf({qRed(c), qAlpha(c)}) : bytesOf({qRed(c), qGreen(c), qBlue(c), qAlpha(c)});
+        }
+        const int filter = y % 5;
+        raw += char(filter);
+        for (int i = 0; i < row.size(); ++i) {
+            const int a = i >= channels ? uchar(row[i - channels]) : 0, b = uchar(prior[i]),
+                      c = i >= channels ? uchar(prior[i - channels]) : 0;
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int predicted[] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+            raw += char(uchar(row[i]) - predicted[filter]);
+        }
+        prior = row;
+    }
+    const QByteArray data = deflateBytes(raw, 6);
+    const QByteArray header = bigEndian(quint32(w)) + bigEndian(quint32(h)) + bytesOf({8, grey ? 4 : 6, 0, 0, 0});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data.left(data.size() / 2))
+        + pngChunk("IDAT", data.mid(data.size() / 2)) + pngChunk("IEND", {});
+}
 } // namespace
 
 TEST(PdfWriter, WinAnsiCodesAndHelveticaWidths)
@@ -402,6 +451,43 @@ TEST(PdfWriter, BytesThatAreNoPictureAreRefused)
         EXPECT_FALSE(prepareImage(bytes));
 }
 
+TEST(PdfWriter, TransparentPngsSplitIntoTheirExactSamplesAndMask)
+{
+    const int w = 37, h = 23;
+    auto noisy = [](int alphaOf) {
+        return [alphaOf](int x, int y) {
+            // Noise beside runs of few values, so the filters meet both ties and wrap-arounds.
+            return qRgba((x * 37 + y * 11) & 0xFF, (x * y % 7) * 40, ((x + y) % 3) * 120, alphaOf ? (x / 4 + y % 3) * 20 : 0xFF);
+        };
+    };
+    const struct {
+        const char* name;
+        bool grey;
+        bool translucent;
+    } cases[] = {{"rgba", false, true}, {"grey and alpha", true, true}, {"opaque rgba", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pixel = noisy(c.translucent);
+        const ImagePtr image = prepareImage(filteredPng(w, h, c.grey, pixel));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, w);
+        EXPECT_EQ(image->height, h);
+        EXPECT_TRUE(image->dictionary.contains(c.grey ? "/DeviceGray" : "/DeviceRGB"));
+        const int colors = c.grey ? 1 : 3;
+        QByteArray samples, mask;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb p = pixel(x, y);
+                samples += char(qRed(p));
+                if (!c.grey)
+                    samples += bytesOf({qGreen(p), qBlue(p)});
+                mask += char(qAlpha(p));
+            }
+        EXPECT_EQ(inflateExact(image->data, std::size_t(w * h * colors)), samples);
+        EXPECT_EQ(c.translucent ? inflateExact(image->softMask, std::size_t(w * h)) : image->softMask, c.translucent ? mask : QByteArray());
+    }
+}
+
 TEST(PdfWriter, DamagedAndOversizedPicturesAreReencodedOrRefused)
 {
     const QByteArray png = encode(quadrants(64, 32), "PNG");
@@ -417,6 +503,18 @@ TEST(PdfWriter, DamagedAndOversizedPicturesAreReencodedOrRefused)
     bombJpeg[sof + 5] = char(0x4E), bombJpeg[sof + 6] = char(0x20), bombJpeg[sof + 7] = char(0x4E), bombJpeg[sof + 8] = char(0x20);
     const qsizetype sos = jpeg.indexOf("\xFF\xDA");
     const int sosLength = (uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]);
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(noisy));
+    }
+    ASSERT_TRUE(progressive.contains("\xFF\xC2"));
+    QByteArray strayMarker = jpeg;  // a marker no scan may hold, in the middle of the coded data
+    const qsizetype middle = sos + (jpeg.size() - sos) / 2;
+    strayMarker[middle] = char(0xFF), strayMarker[middle + 1] = char(0x01);
     enum class Expect { Refused, Reencoded, PassedThrough };
     const struct {
         const char* name;
@@ -427,7 +525,9 @@ TEST(PdfWriter, DamagedAndOversizedPicturesAreReencodedOrRefused)
         {"jpeg claiming 400 MP", bombJpeg, Expect::Refused},
         {"jpeg of headers only", jpeg.left(sos + 2 + sosLength), Expect::Refused},
         {"truncated jpeg", jpeg.left(sos + (jpeg.size() - sos) * 6 / 10), Expect::Reencoded},
+        {"jpeg with a stray marker in its coded data", strayMarker, Expect::Reencoded},
         {"whole jpeg", jpeg, Expect::PassedThrough},
+        {"progressive jpeg", progressive, Expect::PassedThrough},
     };
     PdfScratch scratch;
     for (const auto& c : cases) {
