@@ -1,6 +1,14 @@
 #include "pdf/pdf_object_writer.h"
 #include "pdf/pdf_elements.h"
+#include <QFile>
 #include <QIODevice>
+#include <algorithm>
+#include <QFileInfo>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <stdexcept>
 
 namespace plumleaf::pdf {
@@ -11,11 +19,13 @@ ObjectWriter::ObjectWriter(QIODevice* out) : out_(out)
     offsets_.push_back(0);  // object 0 is the free-list head
 }
 
-void ObjectWriter::put(const QByteArray& bytes)
+void ObjectWriter::put(const QByteArray& bytes) { put(bytes.constData(), bytes.size()); }
+
+void ObjectWriter::put(const char* data, qint64 size)
 {
-    if (out_->write(bytes) != bytes.size())
+    if (out_->write(data, size) != size)
         throw std::runtime_error("Could not write the PDF: " + out_->errorString().toStdString());
-    position_ += bytes.size();
+    position_ += size;
 }
 
 int ObjectWriter::reserve()
@@ -68,9 +78,110 @@ ImagePtr ObjectWriter::image(const PreparedImage& prepared)
     return placed;
 }
 
-void ObjectWriter::finish(int root)
+ImagePtr ObjectWriter::laterImage(const PreparedImage& prepared)
+{
+    auto placed = std::make_shared<PreparedImage>();
+    placed->width = prepared.width;
+    placed->height = prepared.height;
+    placed->transformation = prepared.transformation;
+    placed->passThrough = prepared.passThrough;
+    placed->object = reserve();
+    std::lock_guard lock(mutex_);
+    ++later_;
+    return placed;
+}
+
+void ObjectWriter::imageHeader(int n, const QByteArray& dictionary, qint64 length)
+{
+    begin(n);
+    put("<< /Type /XObject /Subtype /Image " + dictionary + " /Length " + QByteArray::number(length) + " >>\nstream\n");
+}
+
+void ObjectWriter::imageWritten()
+{
+    if (--later_ == 0)
+        allWritten_.notify_all();
+}
+
+void ObjectWriter::imageData(const PreparedImage& placed, const QByteArray& dictionary, const QByteArray& data)
 {
     std::lock_guard lock(mutex_);
+    imageHeader(placed.object, dictionary, data.size());
+    put(data);
+    put("\nendstream\nendobj\n");
+    imageWritten();
+}
+
+bool ObjectWriter::imageFromFile(const PreparedImage& placed, const QByteArray& dictionary, const QString& path, qint64 size)
+{
+    auto* file = qobject_cast<QFileDevice*>(out_);
+    if (!file)
+        return false;
+    QFile in;
+#ifdef Q_OS_UNIX
+    // Opened without blocking (a FIFO would wait for a writer forever) and checked on the open
+    // descriptor.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0)
+        return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size
+        || !in.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+#else
+    in.setFileName(path);
+    if (!QFileInfo(path).isFile() || !in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || in.size() != size)
+        return false;
+#endif
+    std::lock_guard lock(mutex_);
+    imageHeader(placed.object, dictionary, size);
+    if (!file->flush())
+        throw std::runtime_error("Could not write the PDF: " + file->errorString().toStdString());
+    qint64 copied = 0;
+#ifdef Q_OS_LINUX
+    // Page cache to page cache, without passing through this process.
+    loff_t from = 0, to = position_;
+    while (copied < size) {
+        const ssize_t n = ::copy_file_range(in.handle(), &from, file->handle(), &to, std::size_t(size - copied), 0);
+        if (n <= 0)
+            break;  // another file system, an old kernel: the rest goes the ordinary way
+        copied += n;
+    }
+    position_ += copied;
+    if (copied > 0 && !file->seek(position_))
+        throw std::runtime_error("Could not write the PDF: " + file->errorString().toStdString());
+    if (!in.seek(copied))
+        throw std::runtime_error("Could not read a picture for the PDF: " + in.errorString().toStdString());
+#endif
+    QByteArray chunk(qsizetype(std::min<qint64>(size - copied, 1 << 20)), Qt::Uninitialized);
+    while (copied < size) {
+        const qint64 n = in.read(chunk.data(), std::min<qint64>(chunk.size(), size - copied));
+        if (n <= 0)  // the file shrank after its size was taken: the document cannot be whole
+            throw std::runtime_error("Could not read a picture for the PDF: " + path.toStdString());
+        put(chunk.constData(), n);
+        copied += n;
+    }
+    put("\nendstream\nendobj\n");
+    imageWritten();
+    return true;
+}
+
+void ObjectWriter::fail(std::exception_ptr why)
+{
+    std::lock_guard lock(mutex_);
+    if (!failure_)
+        failure_ = why;
+    imageWritten();
+}
+
+void ObjectWriter::finish(int root)
+{
+    std::unique_lock lock(mutex_);
+    allWritten_.wait(lock, [this] { return later_ == 0; });
+    if (failure_)
+        std::rethrow_exception(failure_);
     const qint64 xref = position_;
     QByteArray table = "xref\n0 " + QByteArray::number(qsizetype(offsets_.size())) + "\n0000000000 65535 f \n";
     table.reserve(table.size() + qsizetype(offsets_.size()) * 20 + 128);

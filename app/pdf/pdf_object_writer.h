@@ -4,6 +4,9 @@
 // workers write their objects as they finish.
 #include "pdf/pdf_image.h"
 #include <QByteArray>
+#include <QString>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -22,14 +25,31 @@ public:
     // The picture as an image XObject (and its soft mask); returns it without its data, carrying
     // the object number.
     ImagePtr image(const PreparedImage& prepared);
+
+    // A picture without a soft mask whose stream is written later, by imageData or imageFromFile
+    // (or given up with fail); until then finish() waits. Returns it as image() does.
+    ImagePtr laterImage(const PreparedImage& prepared);
+    void imageData(const PreparedImage& placed, const QByteArray& dictionary, const QByteArray& data);
+    // The whole file at `path` as the stream, copied by the kernel where it can; false, writing
+    // nothing, unless it is a regular file of exactly `size` bytes.
+    bool imageFromFile(const PreparedImage& placed, const QByteArray& dictionary, const QString& path, qint64 size);
+    // A later picture that will not come: finish() throws `why`.
+    void fail(std::exception_ptr why);
+
     // The cross-reference table and the trailer. Throws LayoutError for a reserved, unwritten object.
     void finish(int root);
 
 private:
     void begin(int n);
     void put(const QByteArray& bytes);
+    void put(const char* data, qint64 size);
+    void imageHeader(int n, const QByteArray& dictionary, qint64 length);
+    void imageWritten();
 
     std::mutex mutex_;
+    std::condition_variable allWritten_;
+    int later_ = 0;
+    std::exception_ptr failure_;
     QIODevice* out_;
     qint64 position_ = 0;
     std::vector<qint64> offsets_;

@@ -74,6 +74,28 @@ pdf::ImagePtr fromEntry(PdfPictureCache::Entry& cached, const QByteArray& bytes,
     return again;
 }
 
+// A JPEG passed through, from its file again, into the object reserved for it. False when the
+// file is no longer what the cache entry was made from and preparing it afresh gives another
+// picture (the pages were laid out for the one the entry describes).
+bool writeCachedData(PdfPictureCache::Entry& cached, const PdfPictureCache::Key& key, const QString& file, pdf::ObjectWriter& writer,
+    const pdf::PreparedImage& placed)
+{
+    if (writer.imageFromFile(placed, cached.image.dictionary, file, key.size))
+        return true;
+    PictureFile read = readPictureFile(file);
+    if (read.status != PictureFile::Status::Read)
+        return false;
+    const pdf::PreparedImage expected = cached.image;
+    pdf::ImagePtr prepared = fromEntry(cached, read.bytes, key.size);
+    if (!prepared)
+        prepared = pdf::prepareImage(read.bytes, key.boxWidth, key.boxHeight);
+    if (!prepared || !prepared->softMask.isEmpty() || prepared->dictionary != expected.dictionary || prepared->width != expected.width
+        || prepared->height != expected.height || prepared->transformation != expected.transformation)
+        return false;
+    writer.imageData(placed, prepared->dictionary, prepared->data);
+    return true;
+}
+
 // Reads, prepares (or finds in the cache) and writes one picture. Runs on a worker.
 PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::ObjectWriter>& writer)
 {
@@ -88,6 +110,16 @@ PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::Object
         if (cached && cached->data == Data::Kept) {
             out.image = writer->image(cached->image);
             out.outcome = PdfPicture::Outcome::Drawn;
+            return out;
+        }
+        if (cached && cached->data == Data::WholeFile) {
+            // A JPEG passed through: the entry says all the layout needs, and the file is copied
+            // into the document while the pages are laid out.
+            out.image = writer->laterImage(cached->image);
+            out.outcome = PdfPicture::Outcome::Drawn;
+            out.writeData = [entry = std::move(*cached), key, file, writer, placed = out.image]() mutable {
+                return writeCachedData(entry, key, file, *writer, *placed);
+            };
             return out;
         }
         PictureFile read = readPictureFile(file);
@@ -245,6 +277,10 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
         entry.chapters.append(std::move(chapterEntry));
     }
     // Pictures take their places in document order as they finish.
+    auto unreadable = [](const PdfMediaPart& part) {
+        return FileError(QStringLiteral("The picture “%1” could not be read from “%2”.").arg(part.name, part.file).toStdString());
+    };
+    std::vector<std::function<void()>> laterData;
     std::size_t next = 0;
     for (PdfChapterEntry& chapter : entry.chapters)
         for (PdfPageEntry& page : chapter.pages)
@@ -253,10 +289,28 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
                 if (part.picture.isValid())
                     picture = co_await part.picture;
                 if (picture.outcome == PdfPicture::Outcome::Failed)
-                    throw FileError(QStringLiteral("The picture “%1” could not be read from “%2”.").arg(part.name, part.file).toStdString());
+                    throw unreadable(part);
+                if (picture.writeData)
+                    laterData.push_back([write = std::move(picture.writeData), failure = unreadable(part), writer] {
+                        try {
+                            if (!write())
+                                throw failure;
+                        } catch (...) {
+                            writer->fail(std::current_exception());
+                        }
+                    });
                 page.media.append({part.kind, part.name, std::move(picture.image)});
             }
     pending.clear();
+    // One worker copies the data of cached pictures while another lays out the pages; the
+    // document's end waits for it.
+    if (!laterData.empty()) {
+        auto copy = [laterData = std::move(laterData)] {
+            for (const std::function<void()>& write : laterData)
+                write();
+        };
+        static_cast<void>(QtConcurrent::run(std::move(copy)));
+    }
     if (times)
         times->pictures = clock.nsecsElapsed() / 1e6;
 
@@ -264,6 +318,7 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
     // it reports a failure as a value, so no exception crosses the coroutine boundary.
     struct Outcome {
         QString failure;
+        bool pictureFailure = false;  // a picture could not be read again: its own message
         double layout = 0, serialise = 0;
     };
     auto layOut = [entry = std::move(entry), writer, file]() -> Outcome {
@@ -278,6 +333,9 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
             if (!file->flush())
                 throw std::runtime_error("Could not write the PDF: " + file->errorString().toStdString());
             out.serialise = phase.nsecsElapsed() / 1e6;
+        } catch (const FileError& e) {
+            out.failure = QString::fromUtf8(e.what());
+            out.pictureFailure = true;
         } catch (const std::exception& e) {
             out.failure = QString::fromUtf8(e.what());
         }
@@ -287,6 +345,8 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
     };
     QFuture<Outcome> work = QtConcurrent::run(std::move(layOut));
     Outcome outcome = co_await work;
+    if (outcome.pictureFailure)
+        throw FileError(outcome.failure.toStdString());
     if (!outcome.failure.isEmpty())
         throw std::runtime_error(QStringLiteral("The PDF could not be made: %1").arg(outcome.failure).toStdString());
     if (times) {

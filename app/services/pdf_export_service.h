@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QFuture>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,9 @@ struct PdfPicture {
     Outcome outcome = Outcome::Labelled;
     pdf::ImagePtr image;  // Drawn: its size, turn and object number
     QString error;        // Failed: the readable reason
+    // Drawn from the cache before its data was written: writes the data into the image's object
+    // (false when the file can no longer give it). Runs on a worker while the pages are laid out.
+    std::function<bool()> writeData;
 };
 
 // One media attachment on its way into the document: a picture being prepared and written on a

@@ -3,6 +3,7 @@
 #include "pdf/pdf_check.h"
 #include "pdf/pdf_deflate.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_object_writer.h"
 #include "pdf/winansi.h"
 #include "pdf_tools.h"
 #include "picture_bombs.h"
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <functional>
 #include <initializer_list>
+#include <thread>
 
 using namespace plumleaf;
 using namespace plumleaf::pdf;
@@ -385,6 +387,52 @@ TEST(PdfWriter, JpegBytesPassThroughUnchanged)
     EXPECT_DOUBLE_EQ(op.w, 330);
     EXPECT_DOUBLE_EQ(op.h, 220);
     EXPECT_DOUBLE_EQ(op.x, 48);
+}
+
+TEST(PdfWriter, PictureStreamsWrittenLaterAreCopiedFromTheirFile)
+{
+    PdfScratch scratch;
+    const QByteArray jpeg = encode(quadrants(120, 80), "JPEG");
+    const QString source = scratch.save(QStringLiteral("source.jpg"), jpeg);
+    const ImagePtr image = prepareImage(jpeg);
+    ASSERT_TRUE(image);
+    const struct {
+        const char* name;
+        qint64 claimedSize;  // the size the file had when the picture was prepared
+    } cases[] = {{"same file", jpeg.size()}, {"file changed since", jpeg.size() + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString pdf = scratch.path(QStringLiteral("later.pdf"));
+        QFile out(pdf);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ObjectWriter writer(&out);
+        const ImagePtr placed = writer.laterImage(*image);
+        Document doc;
+        doc.addFlow(kA4, Edges::all(48), {picture(placed, 0, 220)});
+        // The document's end waits for the copy, made meanwhile on another thread.
+        std::thread copier([&] {
+            if (!writer.imageFromFile(*placed, image->dictionary, source, c.claimedSize))
+                writer.fail(std::make_exception_ptr(std::runtime_error("the picture changed")));
+        });
+        std::string failure;
+        try {
+            doc.save(writer);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+        copier.join();
+        out.close();
+        if (c.claimedSize != jpeg.size()) {
+            EXPECT_EQ(failure, "the picture changed");
+            continue;
+        }
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(test::qpdfProblems(pdf), QString());
+        test::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-all"), pdf, scratch.path(QStringLiteral("later"))});
+        QFile extracted(scratch.path(QStringLiteral("later-000.jpg")));
+        ASSERT_TRUE(extracted.open(QIODevice::ReadOnly));
+        EXPECT_EQ(extracted.readAll(), jpeg);
+    }
 }
 
 TEST(PdfWriter, PicturesAreDrawnUprightInEveryFormat)
