@@ -1,4 +1,5 @@
 #include "main/single_instance.h"
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -45,7 +46,15 @@ bool SingleInstance::claim()
     m_lock = new QLockFile(QDir(m_folder).filePath(QStringLiteral("plumleaf.lock")));
     // Only a lock whose process is gone counts as stale, however old it is.
     m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
+    bool locked = m_lock->tryLock(0);
+    // A lock that names this very process is one a dead process left behind: its PID was given to
+    // this one (Windows reuses PIDs; Wine hands out the same ones on every start). Held by another
+    // process it could not name ours.
+    qint64 holder = 0;
+    if (!locked && m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&holder, nullptr, nullptr) &&
+        holder == QCoreApplication::applicationPid() && m_lock->removeStaleLockFile())
+        locked = m_lock->tryLock(0);
+    if (locked) {
         // A socket file left by a crash would stop listen().
         QLocalServer::removeServer(m_socketName);
         m_server.listen(m_socketName);

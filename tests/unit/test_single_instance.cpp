@@ -1,6 +1,8 @@
 #include "main/single_instance.h"
 #include "wait_for.h"
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -28,20 +30,31 @@ TEST(SingleInstance, SecondStartHandsOverToTheRunningOne)
     EXPECT_TRUE(third.claim());
 }
 
-// A lock left by a process that no longer runs (a crash) does not keep the app from starting.
+// A lock left by a process that no longer runs (a crash) does not keep the app from starting:
+// neither one naming a PID nobody has any more, nor one naming the PID this start was given
+// (Windows reuses PIDs, and Wine gives a program the same one on every start).
 TEST(SingleInstance, StaleLockOfACrashedRunIsTakenOver)
 {
-    QTemporaryDir data;
     QProcess gone;
     gone.start(QStringLiteral("true"));
     ASSERT_TRUE(gone.waitForStarted(10000));
     const qint64 deadPid = gone.processId();
     ASSERT_TRUE(gone.waitForFinished(10000));
-    QFile lock(QDir(data.path()).filePath(QStringLiteral("plumleaf.lock")));
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(deadPid) + "\nplumleaf\n" + QSysInfo::machineHostName().toUtf8() + "\n");
-    lock.close();
+    const QString thisProgram = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName();
 
-    SingleInstance next(data.path());
-    EXPECT_TRUE(next.claim());
+    const struct {
+        qint64 pid;
+        QString program;
+    } cases[] = {{deadPid, QStringLiteral("plumleaf")}, {QCoreApplication::applicationPid(), thisProgram}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pid);
+        QTemporaryDir data;
+        QFile lock(QDir(data.path()).filePath(QStringLiteral("plumleaf.lock")));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(c.pid) + "\n" + c.program.toUtf8() + "\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+
+        SingleInstance next(data.path());
+        EXPECT_TRUE(next.claim());
+    }
 }
