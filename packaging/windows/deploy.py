@@ -3,13 +3,13 @@
 
 The Qt plugins the app needs go into their sub-folders beside the executable (platforms, styles,
 imageformats, multimedia when Qt has such plugins); every DLL that the executable, its libraries
-or those plugins import is copied from the Qt prefix or the mingw-w64 runtime, following imports
+or those plugins import is copied (without its debug sections) from the Qt prefix or the mingw-w64 runtime, following imports
 until nothing new is needed. A DLL found nowhere is taken as part of Windows and listed. The
 spell checker's dictionaries go into a "dictionaries" folder beside the executable (taken from
 QT_PREFIX/share/hunspell unless --dictionaries names another folder). Also writes the
 uninstaller's file list (NSIS) for exactly the files deployed.
 
-usage: deploy.py --exe Plumleaf.exe --lib libplumleaf_app.dll --prefix QT_PREFIX
+usage: deploy.py --exe Plumleaf.exe [--lib LIB.dll ...] --prefix QT_PREFIX
                  --runtime DIR [--runtime DIR ...] [--dictionaries DIR]
                  --out FOLDER --uninstall-list FILE.nsh
 """
@@ -63,6 +63,9 @@ def main():
         target = os.path.join(args.out, relative)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copy2(source, target)
+        # Debug sections are most of each file's size (libstdc++ 23 MB -> 2 MB); a release does
+        # without them.
+        subprocess.run(["x86_64-w64-mingw32-strip", "--strip-unneeded", target], check=True)
         deployed.append(relative)
         pending.append(target)
 

@@ -33,12 +33,10 @@ cmake -S "$ROOT" -B "$OUT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLUMLEAF_
   -DPLUMLEAF_HOST_BACKDROP_PAINTER="$OUT/host-tools/tools/backdrop_painter/backdrop_painter" \
   "${launcher[@]}" >/dev/null
 cmake --build "$OUT/build" -j "$JOBS" --target plumleaf
-app_dll=$(find "$OUT/build" -name 'libplumleaf_app.dll' -print -quit)
-[ -n "$app_dll" ] || { echo "libplumleaf_app.dll was not built" >&2; exit 1; }
 
 echo "== deploying"
 gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
-/usr/bin/python3 "$HERE/deploy.py" --exe "$OUT/build/host/Plumleaf.exe" --lib "$app_dll" \
+/usr/bin/python3 "$HERE/deploy.py" --exe "$OUT/build/host/Plumleaf.exe" \
   --prefix "$PREFIX" --runtime "$gcc_runtime" --runtime /usr/x86_64-w64-mingw32/lib \
   --out "$OUT/Plumleaf" --uninstall-list "$OUT/uninstall-files.nsh"
 

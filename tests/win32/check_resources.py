@@ -3,7 +3,7 @@
 
 Icon group 101 with one 256x256 picture, the version block (1.0.0.1, "1.0.0+1", the names, block
 040904e4), the manifest (asInvoker, PerMonitorV2, Windows 10), a GUI executable whose own DLLs
-(the app, Qt, the compiler's runtime) all lie beside it. Prints every failure and exits non-zero if there was any.
+(Qt, SQLite, the compiler's runtime) all lie beside it, the app linked in. Prints every failure and exits non-zero if there was any.
 usage: check_resources.py Plumleaf.exe
 """
 import os
@@ -119,15 +119,30 @@ def check_manifest(exe):
     check("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}" in systems, "compatible with Windows 10")
 
 
+def imported_dlls(path):
+    return [d.lower() for d in re.findall(r"DLL Name: (\S+)", run("x86_64-w64-mingw32-objdump", "-p", path).decode())]
+
+
 def check_linking(exe):
     headers = run("x86_64-w64-mingw32-objdump", "-p", exe).decode()
     check(re.search(r"^Subsystem\s+00000002\b", headers, re.M) is not None, "Windows GUI subsystem")
-    dlls = [d.lower() for d in re.findall(r"DLL Name: (\S+)", headers)]
-    beside = {name.lower() for name in os.listdir(os.path.dirname(os.path.abspath(exe)))}
-    ours = [d for d in dlls if d.startswith(("lib", "qt6", "sqlite"))]
-    check(any(d.startswith("libplumleaf_app") for d in dlls), "loads the app library")
-    missing = [d for d in ours if d not in beside]
-    check(not missing, "its own DLLs lie beside it (missing: %s)" % ", ".join(missing))
+    folder = os.path.dirname(os.path.abspath(exe))
+    beside = {name.lower(): name for name in os.listdir(folder)}
+    # The app is linked into the executable (a signal must have one address for Qt's connect()).
+    check(not any(d.startswith("libplumleaf") for d in imported_dlls(exe)), "the app is linked in, not loaded")
+    # Every DLL of ours (Qt, SQLite, the compiler's runtime) that the executable loads,
+    # directly or through one of those DLLs, must lie beside it; Windows provides the rest.
+    missing, seen, pending = set(), set(), [exe]
+    while pending:
+        for dll in imported_dlls(pending.pop()):
+            if dll in seen or not dll.startswith(("lib", "qt6", "sqlite")):
+                continue
+            seen.add(dll)
+            if dll in beside:
+                pending.append(os.path.join(folder, beside[dll]))
+            else:
+                missing.add(dll)
+    check(not missing, "its own DLLs lie beside it (missing: %s)" % ", ".join(sorted(missing)))
 
 
 def main():
