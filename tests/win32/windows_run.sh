@@ -128,35 +128,55 @@ settled
 shot 02-create-book
 key_go Escape
 
-# My Books, and the book opened from it.
-go $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 ))
-shot 03-my-books
+# My Books, and the book opened from it, by clicks; open_book goes there again from any screen
+# below the book's (Esc to home first), so the book's screen opens anew, scrolled to its top and
+# with the keyboard focus on none of its controls.
 read -r bx0 by0 bx1 by1 < <(place 1.83203125 0.3425728500355366 0.3255208333333333 0.6581378820184791 0.7916666666666666)
-go $(( (bx0 + bx1) / 2 )) $(( by0 + 45 + 50 + 25 ))
+open_book() {
+  go $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 ))
+  [ -n "${1:-}" ] && shot "$1"
+  go $(( (bx0 + bx1) / 2 )) $(( by0 + 45 + 50 + 25 ))
+}
+open_book 03-my-books
 shot 04-book-details
 
-# A chapter ("Create Chapter" is the wide white button at the end of the list), then a page in it.
-scroll_down "$cmid" $(( cy0 + 150 ))
-y=$(white_button $(( cx1 - 30 )) "$cy0" "$cy1") || fail "no Create Chapter button"
-go "$cmid" "$y"
+# A chapter, then a page in it, from the keyboard: Wine hands wheel scrolls to the program late,
+# so a picture of the list taken after one may show it before the scroll. On a screen opened anew,
+# Tab goes to the first control, Shift+Tab from there to the last ("Create Chapter", "Create
+# Page"), which is scrolled into view, and the last row's title stands three stops before that.
+to_last_row() { xdotool key Tab shift+Tab shift+Tab shift+Tab shift+Tab; }
+xdotool key Tab shift+Tab
+settled
+look "$win" "$WORK/no-chapter.ppm"
+key_go space
 xdotool type --delay 30 "Into the Woods"
 xdotool key Tab Tab space
 wait_long stored "Into the Woods" || fail "the chapter was not stored"
 settled
-scroll_down "$cmid" $(( cy0 + 150 ))
-y=$(white_button $(( cx1 - 30 )) "$cy0" "$cy1") || fail "no Create Chapter button"
-go "$cmid" $(( y - 60 ))
+# The screen under the prompt follows the library: the new chapter's row is there.
+_differs_from "$win" "$WORK/no-chapter.ppm" || fail "the book's screen does not show the new chapter"
+key_go Escape
+key_go Escape
+open_book
+to_last_row
+key_go space
 shot 05-chapter-details
-scroll_down "$cmid" $(( cy0 + 150 ))
-y=$(white_button $(( cx1 - 30 )) "$cy0" "$cy1") || fail "no Create Page button"
-go "$cmid" "$y"
+xdotool key Tab shift+Tab
+key_go space
 xdotool type --delay 30 "The Frozen Brook"
 xdotool key Tab Tab space
 wait_long stored "The Frozen Brook" || fail "the page was not stored"
 settled
+key_go Escape
+key_go Escape
+key_go Escape
+open_book
+to_last_row
+key_go space
 
 # The page editor: write, then "Save Page".
-go "$cmid" $(( cy0 + 157 ))
+to_last_row
+key_go space
 shot 06-page-editor
 click $(at 400 330)
 xdotool type --delay 20 "Snow fell softly on the brook while the fox listened for the ice to sing."
@@ -165,12 +185,15 @@ wait_long stored "Snow fell softly" || fail "the page text was not stored"
 settled
 shot 07-page-written
 
-# Back to the book, then Export To PDF through Windows' own save dialog.
+# Back to the book, then Export To PDF (its third control) through Windows' own save dialog.
 go $(at 256 251)
 key_go Escape
+key_go Escape
+key_go Escape
+open_book
 pdf_unix=$HOME/lantern-fox.pdf
 pdf_windows=$(winepath -w "$pdf_unix")
-click $(at 599 269)
+xdotool key Tab Tab Tab space
 wait_long dialog_of "" >/dev/null || fail "no save dialog"
 dialog=$(dialog_of "")
 still "$dialog" || fail "the save dialog does not come to rest"
@@ -192,8 +215,11 @@ done
 dests=$(pdfinfo -dests "$pdf_unix")
 printf '%s\n' "$dests" | grep -q '\[' || { printf '%s\n' "$dests"; fail "the PDF has no named destinations"; }
 
-# Back to My Books: the picture of the library to find again after the restart.
+# My Books opened from home by a click, as after the restart below: the picture of the library to
+# find again after the restart.
 key_go Escape
+key_go Escape
+go $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 ))
 xdotool mousemove $(at 5 5)
 settled
 shot 10-my-books-before-close
