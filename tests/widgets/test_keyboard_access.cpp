@@ -335,3 +335,26 @@ TEST(KeyboardAccess, ScreenReadersGetRolesNamesAndRealValues)
     EXPECT_EQ(cycle, (QStringList{"Back", "Choose Folder", "Audio Playback Quality", "Audio Playback Volume", "Text Size",
                                   "Spelling", "Confirm before delete", "About"}));
 }
+
+TEST(KeyboardAccess, ARowMadeByKeyboardStandsInTheTabOrderWhereItIsShown)
+{
+    const BookPtr book = makeBook(QStringLiteral("Dawn"));
+    freshLibrary({book});
+    KeyStage stage(new BookDetailsScreen(book));
+    stage.stack->setFocus();
+    press(stage.window, Qt::Key_Tab);
+    press(stage.window, Qt::Key_Backtab);
+    ASSERT_EQ(focusedName(), QStringLiteral("Create Chapter"));
+    press(stage.window, Qt::Key_Space);
+    ASSERT_TRUE(openDialog());
+    typeText(QApplication::focusWidget(), QStringLiteral("Harbour"));
+    press(stage.window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return openPlumPrompt() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return book->chapters.size() == 1; }));
+    QStringList back;
+    for (int i = 0; i < 4; ++i) {
+        press(stage.window, Qt::Key_Backtab);
+        back << focusedName();
+    }
+    EXPECT_EQ(back, (QStringList{"Delete", "Rename", "Harbour", "Search chapters"})) << focusedName().toStdString();
+}

@@ -250,3 +250,26 @@ TEST_F(WritersAidsTest, FindInBookIsReachedAndUsedFromTheKeyboard)
     stage.back();
     ASSERT_TRUE(waitUntil([&] { return details->findButton()->hasFocus(); }));
 }
+
+// A new, empty page written in the editor and saved: the book's and the chapter's counts under it
+// take the new words in.
+TEST_F(WritersAidsTest, CountsTakeInAPageWrittenFromEmpty)
+{
+    const PagePtr fresh = LibraryDocument::instance().createPage(hill, QStringLiteral("The Frozen Brook"));
+    Stage stage(new BookDetailsScreen(book));
+    auto* details = static_cast<BookDetailsScreen*>(stage.root);
+    const QString before = details->wordsLine()->text();
+    stage.push(new ChapterDetailsScreen(hill, false));
+    stage.push(new PageEditorScreen(fresh, true));
+    auto* editor = static_cast<PageEditorScreen*>(stage.top());
+    editor->writing()->setFocus();
+    typeText(editor->writing(), QStringLiteral("Snow fell softly on the brook."));
+    buttonLabelled(editor, QStringLiteral("Save Page"))->click();
+    ASSERT_EQ(fresh->content, QStringLiteral("Snow fell softly on the brook."));
+    stage.back();
+    auto* chapter = static_cast<ChapterDetailsScreen*>(stage.top());
+    EXPECT_EQ(notesOf(chapter->entries()).value(1), QStringLiteral("6 words"));
+    stage.back();
+    EXPECT_NE(details->wordsLine()->text(), before);
+    EXPECT_EQ(notesOf(details->entries()).value(1), QStringLiteral("%1 words").arg(countWords(hill->pages[0]->content) + 6));
+}
