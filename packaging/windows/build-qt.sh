@@ -2,7 +2,7 @@
 # Cross-builds, from Debian's own source packages, what Plumleaf.exe links against on Windows:
 # Qt 6.4.2 (qtbase, qtimageformats, qtshadertools, qtmultimedia) for x86_64 mingw-w64 with posix
 # threads, release, shared, with the Debian Qt of this machine as host tools; then zlib and
-# libdeflate and libjpeg (static), SQLite (a DLL) and Hunspell (static) with the English
+# libdeflate (static), SQLite (a DLL) and Hunspell (static) with the English
 # dictionaries that ship beside the program.
 # QCoro's parts the app uses (task, future, signal) are headers only; they come from the
 # qcoro-qt6-dev package of this machine (see install_qcoro).
@@ -70,7 +70,7 @@ log() { echo "[build-qt $(date -u +%H:%M:%S)] $*"; }
 # later (not part of the recipe hash) run on an existing prefix, which then becomes complete.
 STEPS=(qtbase:build_qtbase qtimageformats:build_qtimageformats
   qtshadertools:build_qtshadertools qtmultimedia:build_qtmultimedia
-  zlib:build_zlib sqlite:build_sqlite libjpeg:build_libjpeg libdeflate:build_libdeflate
+  zlib:build_zlib sqlite:build_sqlite libdeflate:build_libdeflate
   qcoro:install_qcoro nlohmann:install_nlohmann hunspell:build_hunspell)
 QT_STEPS=(qtbase qtimageformats qtshadertools qtmultimedia)
 stamped() { local s; for s in "$@"; do [ -f "$PREFIX/.stamps/${s%%:*}" ] || return 1; done; }
@@ -249,20 +249,6 @@ build_sqlite() {
     -DSQLITE_API='__declspec(dllexport)' -shared "$build/sqlite3.c" \
     -o "$PREFIX/bin/sqlite3.dll" -Wl,--out-implib,"$PREFIX/lib/libsqlite3.dll.a"
   cp "$build/sqlite3.h" "$build/sqlite3ext.h" "$PREFIX/include/"
-}
-
-# libjpeg (static): the PDF export passes a JPEG through only when libjpeg decodes it whole.
-build_libjpeg() {
-  fetch libjpeg-turbo 1:2.1.5-2 libjpeg-turbo
-  cmake -S "$SRC/libjpeg-turbo" -B "$WORK/libjpeg-turbo" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DPLUMLEAF_MINGW_STATIC=OFF -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
-    -DWITH_SIMD=OFF -DCMAKE_INSTALL_DOCDIR="$WORK/libjpeg-turbo/doc" \
-    -DCMAKE_INSTALL_MANDIR="$WORK/libjpeg-turbo/man" >/dev/null
-  cmake --build "$WORK/libjpeg-turbo" -j "$JOBS" >/dev/null
-  cmake --install "$WORK/libjpeg-turbo" >/dev/null
-  rm -f "$PREFIX"/bin/cjpeg.exe "$PREFIX"/bin/djpeg.exe "$PREFIX"/bin/jpegtran.exe \
-        "$PREFIX"/bin/rdjpgcom.exe "$PREFIX"/bin/wrjpgcom.exe
 }
 
 # libdeflate (static): the PDF export's deflate, faster than zlib's.
