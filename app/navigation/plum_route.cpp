@@ -4,6 +4,7 @@
 #include "widgets/plum_button.h"
 #include "widgets/tab_order.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QFile>
@@ -17,6 +18,12 @@ constexpr int kFadeInMs = 650;
 constexpr int kFadeOutMs = 400;
 constexpr int kPageInMs = 300;
 constexpr int kPageOutMs = 250;
+
+QString spokenName(QWidget* w)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
 
 // The stack made last that is still alive: used when a caller's widget is not inside one.
 QPointer<PlumScreenStack>& fallbackStack()
@@ -130,7 +137,7 @@ PlumClosedNotice* PlumScreenStack::push(QWidget* screen, Transition transition)
     auto* notice = new PlumClosedNotice(this);
     QWidget* focused = QApplication::focusWidget();
     QWidget* opener = focused && isAncestorOf(focused) ? focused : nullptr;
-    m_entries.append({screen, transition, notice, opener});
+    m_entries.append({screen, transition, notice, opener, opener ? spokenName(opener) : QString()});
     // A screen deleted by someone else leaves the stack too, and its opener is told.
     connect(screen, &QObject::destroyed, this, [this] {
         for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
@@ -263,8 +270,20 @@ void PlumScreenStack::pop(QWidget* screen)
                 guard->deleteLater();
         });
     }
-    if (leaving.opener && leaving.opener->isVisible() && leaving.opener->isEnabled())
-        focusAndReveal(leaving.opener, Qt::OtherFocusReason);
+    const auto usable = [](QWidget* w) { return w && w->isVisible() && w->isEnabled(); };
+    QWidget* back = usable(leaving.opener) ? leaving.opener.data() : nullptr;
+    if (!back && !leaving.openerName.isEmpty()) {
+        // The screen beneath drew its rows anew meanwhile (an edit on the screen that leaves):
+        // the control of the same name stands for the one that opened it.
+        if (QWidget* below = top())
+            for (QWidget* stop : tabStops(below))
+                if (usable(stop) && spokenName(stop) == leaving.openerName) {
+                    back = stop;
+                    break;
+                }
+    }
+    if (back)
+        focusAndReveal(back, Qt::OtherFocusReason);
     else
         setFocus(Qt::OtherFocusReason);
 }

@@ -81,6 +81,7 @@ private:
         Transition transition;
         QPointer<PlumClosedNotice> notice;
         QPointer<QWidget> opener;  // the focus beneath when this screen was pushed
+        QString openerName;        // its name for screen readers, to find it again if it is redrawn
     };
     struct Running {
         QPointer<QObject> driver;          // the animation or the fade cover

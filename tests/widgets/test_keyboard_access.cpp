@@ -358,3 +358,24 @@ TEST(KeyboardAccess, ARowMadeByKeyboardStandsInTheTabOrderWhereItIsShown)
     }
     EXPECT_EQ(back, (QStringList{"Delete", "Rename", "Harbour", "Search chapters"})) << focusedName().toStdString();
 }
+
+// A chapter opened from the keyboard, a page made in it, then back: the focus is on the chapter
+// again, although the book's screen drew its rows anew meanwhile.
+TEST(KeyboardAccess, BackFromAnEditedChapterFindsItsRowAgain)
+{
+    const BookPtr book = makeBook(QStringLiteral("Dawn"), {}, {{"Harbour", {"Shore"}}, {"Open Water", {}}});
+    freshLibrary({book});
+    KeyStage stage(new BookDetailsScreen(book));
+    stage.stack->setFocus();
+    press(stage.window, Qt::Key_Tab);
+    press(stage.window, Qt::Key_Backtab);
+    for (int i = 0; i < 3; ++i)
+        press(stage.window, Qt::Key_Backtab);
+    ASSERT_EQ(focusedName(), QStringLiteral("Open Water"));
+    press(stage.window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return stage.top() != stage.root; }));
+    LibraryDocument::instance().createPage(book->chapters[1], QStringLiteral("Tide"));
+    press(stage.window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return stage.top() == stage.root; }));
+    EXPECT_TRUE(waitUntil([] { return focusedName() == QStringLiteral("Open Water"); })) << focusedName().toStdString();
+}
