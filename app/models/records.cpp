@@ -196,11 +196,32 @@ public:
         out += ']';
     }
 };
+
+// Roughly the size of the text, so that it is made in one allocation rather than grown (and
+// copied) a dozen times; text that is not ASCII only makes it grow once more.
+size_t estimatedSize(const QList<BookPtr>& books)
+{
+    constexpr size_t kKeys = 64;  // keys, quotes and brackets of one record
+    size_t size = 2;
+    for (const BookPtr& b : books) {
+        size += kKeys + size_t(b->title.size() + b->description.size() + b->author.size());
+        for (const ChapterPtr& c : b->chapters) {
+            size += kKeys + size_t(c->title.size());
+            for (const PagePtr& p : c->pages) {
+                size += kKeys + size_t(p->title.size() + p->content.size() + p->notes.size());
+                for (const MediaItem& m : p->media)
+                    size += kKeys + size_t(m.id.size() + m.kind.size() + m.path.size() + m.name.size());
+            }
+        }
+    }
+    return size + size / 16;
+}
 } // namespace
 
 std::string encodeLibrary(const QList<BookPtr>& books)
 {
     LibraryWriter writer;
+    writer.out.reserve(estimatedSize(books));
     writer.list(books, [&writer](const BookPtr& b) { writer.book(*b); });
     return std::move(writer.out);
 }

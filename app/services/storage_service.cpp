@@ -310,28 +310,40 @@ QCoro::Task<QByteArray> StorageService::loadBooks()
     co_return copyUtf8;
 }
 
+static QCoro::Task<bool> refused()
+{
+    co_return false;
+}
+
 // The three writes of one save, of the text in UTF-8 (converted once, not per write); the caller
-// holds the save turn. Returns the copy folders that were not written.
+// holds the save turn. Returns the copy folders that were not written. The writes go on at the
+// same time: each destination is replaced whole on its own, so none depends on another's order.
 static QCoro::Task<QStringList> writeLibraryText(QByteArray text)
 {
     // Named locals around co_await: GCC 12 mishandles temporaries beside one.
     const bool writable = co_await StorageService::_keyWritable();
-    bool stored = false;
-    if (writable)
-        stored = co_await PreferencesStore::setUtf8(kBooksKey, text);
+    // Tasks start at once; the store works on its own thread while the copies are written.
+    QCoro::Task<bool> storing = writable ? PreferencesStore::setUtf8(kBooksKey, text) : refused();
     // The copies are written even when the store refused the text: with a damaged or busy store
     // they are the only place where this work survives the session.
     QStringList notWritten;
     const std::optional<QString> libraryFolder = co_await StorageService::_libraryFolder();
+    const QString saveLocation = PlumSettings::instance().saveLocation;
+    // A save location that is the library folder itself is written once, not twice at a time.
+    const bool sameFolder = libraryFolder && QDir::cleanPath(saveLocation) == QDir::cleanPath(*libraryFolder);
+    QCoro::Task<bool> libraryCopy = StorageService::_writeCopy(libraryFolder, text);
+    QCoro::Task<bool> saveLocationCopy = StorageService::_writeCopy(sameFolder ? QString() : saveLocation, text);
+    const bool libraryCopied = co_await libraryCopy;
     if (!libraryFolder) {
         const QString documents = PlatformSeam::current().documentsFolder();
         notWritten.append(documents.isEmpty() ? QStringLiteral("your documents folder") : documents);
-    } else if (!co_await StorageService::_writeCopy(libraryFolder, text)) {
+    } else if (!libraryCopied) {
         notWritten.append(*libraryFolder);
     }
-    const QString saveLocation = PlumSettings::instance().saveLocation;
-    if (!saveLocation.isEmpty() && !co_await StorageService::_writeCopy(saveLocation, text))
+    const bool saveLocationCopied = co_await saveLocationCopy && !(sameFolder && !libraryCopied);
+    if (!saveLocation.isEmpty() && !saveLocationCopied)
         notWritten.append(saveLocation);
+    const bool stored = co_await storing;
     if (!stored)
         throw std::runtime_error("The library could not be saved.");
     co_return notWritten;
