@@ -21,6 +21,8 @@ using BookPtr = std::shared_ptr<Book>;
 
 // The library text: a compact JSON array of the books' objects, in list order.
 std::string encodeLibrary(const QList<BookPtr>& books);
+// The same text, made straight in a QByteArray (a large library is not copied once more).
+QByteArray encodeLibraryUtf8(const QList<BookPtr>& books);
 // Reads a library text (a JSON array of book objects) held to the rules of parseStoredJson.
 // Throws nlohmann parse errors or JsonShapeError.
 QList<BookPtr> decodeLibrary(std::string_view text);

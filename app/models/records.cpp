@@ -103,9 +103,11 @@ Json Book::toJson() const
 // The library text is written straight from the records rather than through a JSON document:
 // the same bytes as dumpCompact() of the toJson() objects, in a fraction of the time and memory.
 namespace {
+// Out is std::string or QByteArray: the text is made in the buffer its user keeps.
+template <typename Out>
 class LibraryWriter {
 public:
-    std::string out;
+    Out out;
 
     void text(const char* key, const QString& value, bool first = false)
     {
@@ -118,7 +120,7 @@ public:
             const auto c = static_cast<unsigned char>(*p);
             if (c >= 0x20 && c != '"' && c != '\\')
                 continue;
-            out.append(run, p);
+            out.append(run, p - run);
             run = p + 1;
             switch (c) {
             case '"': out += "\\\""; break;
@@ -135,7 +137,7 @@ public:
             }
             }
         }
-        out.append(run, end);
+        out.append(run, end - run);
         out += '"';
     }
     void keyPrefix(const char* key, bool first)
@@ -216,13 +218,24 @@ size_t estimatedSize(const QList<BookPtr>& books)
     }
     return size + size / 16;
 }
+
+template <typename Out>
+Out encode(const QList<BookPtr>& books)
+{
+    LibraryWriter<Out> writer;
+    writer.out.reserve(decltype(writer.out.size())(estimatedSize(books)));
+    writer.list(books, [&writer](const BookPtr& b) { writer.book(*b); });
+    return std::move(writer.out);
+}
 } // namespace
 
 std::string encodeLibrary(const QList<BookPtr>& books)
 {
-    LibraryWriter writer;
-    writer.out.reserve(estimatedSize(books));
-    writer.list(books, [&writer](const BookPtr& b) { writer.book(*b); });
-    return std::move(writer.out);
+    return encode<std::string>(books);
+}
+
+QByteArray encodeLibraryUtf8(const QList<BookPtr>& books)
+{
+    return encode<QByteArray>(books);
 }
 } // namespace plumleaf

@@ -162,7 +162,7 @@ QCoro::Task<SaveReport> BookService::save()
     try {
         // The library as it is at this call; encoding it is left to a worker.
         auto books = std::make_shared<const QList<BookPtr>>(snapshot(BookService::books()));
-        std::function<QByteArray()> encode = [books] { return QByteArray::fromStdString(encodeLibrary(*books)); };
+        std::function<QByteArray()> encode = [books] { return encodeLibraryUtf8(*books); };
         report.copiesNotWritten = co_await StorageService::saveBooksEncodedOffThread(std::move(encode));
         report.stored = true;
     } catch (...) {

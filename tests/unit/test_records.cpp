@@ -199,4 +199,12 @@ TEST(Records, LibraryTextMatchesTheJsonWriter)
         array.push_back(b->toJson());
     EXPECT_EQ(encodeLibrary(books), dumpCompact(array));
     EXPECT_EQ(reencode(encodeLibrary(books)), encodeLibrary(books));
+    EXPECT_EQ(encodeLibraryUtf8(books).toStdString(), encodeLibrary(books));
+
+    // Text of three bytes a character outgrows the room made for the library beforehand.
+    const QList<BookPtr> wide{std::make_shared<Book>(QStringLiteral("€").repeated(5000), QString(), QString(),
+                                                     QList<ChapterPtr>{chapter})};
+    const std::string wideText = dumpCompact(Json::array({wide[0]->toJson()}));
+    EXPECT_EQ(encodeLibrary(wide), wideText);
+    EXPECT_EQ(encodeLibraryUtf8(wide).toStdString(), wideText);
 }
