@@ -132,6 +132,7 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
 #ifdef _WIN32
+    plumleaf::win32::EndWithoutDllExitCode();
     plumleaf::win32::WindowsProcess windowsProcess;  // console and COM before Qt starts
 #endif
 #ifdef Q_OS_LINUX
@@ -164,5 +165,8 @@ int main(int argc, char** argv)
     auto task = start(arguments, window, clock);
     const int code = app.exec();
     window.reset();
+#ifdef _WIN32
+    plumleaf::win32::SetExitCode(code);
+#endif
     return code;
 }

@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace plumleaf::win32 {
@@ -53,6 +54,24 @@ bool OpenDebugConsole()
     std::cout.clear();
     std::cerr.clear();
     return true;
+}
+
+namespace {
+int g_exitCode = 0;
+}
+
+void EndWithoutDllExitCode()
+{
+    // atexit handlers run last-registered first: this one after everything registered later.
+    std::atexit([] {
+        std::fflush(nullptr);
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(g_exitCode));
+    });
+}
+
+void SetExitCode(int code)
+{
+    g_exitCode = code;
 }
 
 ComApartment::ComApartment()

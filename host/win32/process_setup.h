@@ -19,6 +19,13 @@ ConsoleOutcome AttachConsoleForOutput();
 // console can be allocated. Returns whether one was.
 bool OpenDebugConsole();
 
+// From now on, once main() has returned and what it made is destroyed, the process ends with
+// `code` (SetExitCode) without running the DLLs' own exit code: there the C++ runtime's DLL could
+// wait forever on a lock of a thread that ExitProcess had already ended (seen under Wine after a
+// quick close). Call it first in main(), before anything whose clean-up must still run.
+void EndWithoutDllExitCode();
+void SetExitCode(int code);
+
 // COM for this thread as a single-threaded apartment, for the life of the object.
 class ComApartment {
 public:
