@@ -184,6 +184,25 @@ std::optional<qsizetype> pngDataSize(const QByteArray& bytes)
     return total;
 }
 
+// The header of a PNG with 8 bits per sample, not interlaced, of a size a page can take; which
+// colour types will do is the caller's to say. None for anything else.
+struct PngHeader {
+    quint32 width = 0, height = 0;
+    int colorType = 0;
+};
+std::optional<PngHeader> eightBitPngHeader(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    if (bytes.size() < 33 || !isPng(bytes) || std::memcmp(p + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    const PngHeader header{be32(p + 16), be32(p + 20), p[25]};
+    const int depth = p[24], interlace = p[28];
+    if (depth != 8 || interlace != 0 || header.width == 0 || header.height == 0
+        || tooManyPixels(header.width, header.height))
+        return std::nullopt;
+    return header;
+}
+
 // Copies the data of the IDAT chunks one after the other to `out` (room for pngDataSize bytes).
 void gatherPngData(const QByteArray& bytes, char* out)
 {
@@ -202,16 +221,11 @@ bool isPng(const QByteArray& bytes)
 
 ImagePtr preparePlainPng(const QByteArray& bytes, bool checkSamples)
 {
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    if (n < 33 || !isPng(bytes) || std::memcmp(p + 12, "IHDR", 4) != 0)
+    const std::optional<PngHeader> header = eightBitPngHeader(bytes);
+    if (!header || (header->colorType != 0 && header->colorType != 2))
         return nullptr;
-    const quint32 width = be32(p + 16), height = be32(p + 20);
-    const int depth = p[24], colorType = p[25], interlace = p[28];
-    if (depth != 8 || (colorType != 0 && colorType != 2) || interlace != 0 || width == 0 || height == 0
-        || tooManyPixels(width, height))
-        return nullptr;
-    const int colors = colorType == 2 ? 3 : 1;
+    const quint32 width = header->width, height = header->height;
+    const int colors = header->colorType == 2 ? 3 : 1;
     const std::optional<qsizetype> size = pngDataSize(bytes);
     if (!size || *size == 0)
         return nullptr;
@@ -289,16 +303,11 @@ bool unfilterRow(int filter, uchar* row, const uchar* prior, qsizetype length, i
 // or one whose data does not inflate to exactly its rows.
 ImagePtr prepareAlphaPng(const QByteArray& bytes)
 {
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    if (n < 33 || !isPng(bytes) || std::memcmp(p + 12, "IHDR", 4) != 0)
+    const std::optional<PngHeader> header = eightBitPngHeader(bytes);
+    if (!header || (header->colorType != 4 && header->colorType != 6))
         return nullptr;
-    const quint32 width = be32(p + 16), height = be32(p + 20);
-    const int depth = p[24], colorType = p[25], interlace = p[28];
-    if (depth != 8 || (colorType != 4 && colorType != 6) || interlace != 0 || width == 0 || height == 0
-        || tooManyPixels(width, height))
-        return nullptr;
-    const int channels = colorType == 6 ? 4 : 2, colors = channels - 1;
+    const quint32 width = header->width, height = header->height;
+    const int channels = header->colorType == 6 ? 4 : 2, colors = channels - 1;
     const std::optional<qsizetype> size = pngDataSize(bytes);
     if (!size || *size == 0)
         return nullptr;
