@@ -261,9 +261,12 @@ int main(int argc, char** argv)
 
     std::printf("worker threads: %d\n", QThreadPool::globalInstance()->maxThreadCount());
     timeBuild(text);  // warm-up
-    double textMs = 1e9;
+    Run textRun;
+    textRun.ms = 1e9;
     for (int i = 0; i < 5; ++i)
-        textMs = std::min(textMs, timeBuild(text).ms);
+        if (const Run r = timeBuild(text); r.ms < textRun.ms)
+            textRun = r;
+    const double textMs = textRun.ms;
     std::printf("text only, 300 pages:        %8.1f ms (best of 5)\n", textMs);
 
     double floorMs = 1e9;
@@ -289,6 +292,7 @@ int main(int argc, char** argv)
     };
     std::printf("first export, 75 pictures:   %8.1f ms = %.2fx floor   (%lld bytes)\n", first.ms, first.ms / floorMs, (long long)first.bytes);
     std::printf("repeat export (cached):      %8.1f ms = %.2fx text only (best of 3)\n", repeat.ms, repeat.ms / textMs);
+    phases("text only:", textRun);
     phases("first:", first);
     phases("repeat:", repeat);
 

@@ -24,6 +24,18 @@ int be16(const uchar* p) { return int(p[0]) << 8 | p[1]; }
 
 QByteArray numberText(qint64 n) { return QByteArray::number(n); }
 
+// The parameters of a FlateDecode stream whose rows carry PNG filters, as a PNG's data does.
+QByteArray pngPredictor(qint64 colors, qint64 width)
+{
+    return " /DecodeParms << /Predictor 15 /Colors " + numberText(colors) + " /BitsPerComponent 8 /Columns " + numberText(width)
+        + " >>";
+}
+
+QByteArray maskDictionary(qint64 width, qint64 height)
+{
+    return "/Width " + numberText(width) + " /Height " + numberText(height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode";
+}
+
 constexpr double kPrintDpi = 300;
 constexpr double kDownscaleAbove = 2;  // only pictures this many times larger than needed shrink
 constexpr int kReencodeQuality = 92;
@@ -243,9 +255,7 @@ ImagePtr preparePlainPng(const QByteArray& bytes, bool checkSamples)
     image->height = int(height);
     image->passThrough = true;
     image->dictionary = "/Width " + numberText(width) + " /Height " + numberText(height) + " /ColorSpace "
-        + (colors == 3 ? "/DeviceRGB" : "/DeviceGray") + " /BitsPerComponent 8 /Filter /FlateDecode"
-        + " /DecodeParms << /Predictor 15 /Colors " + numberText(colors) + " /BitsPerComponent 8 /Columns "
-        + numberText(width) + " >>";
+        + (colors == 3 ? "/DeviceRGB" : "/DeviceGray") + " /BitsPerComponent 8 /Filter /FlateDecode" + pngPredictor(colors, width);
     image->data = std::move(data);
     return image;
 }
@@ -298,9 +308,13 @@ bool unfilterRow(int filter, uchar* row, const uchar* prior, qsizetype length, i
 }
 
 // An 8-bit grey-alpha or RGBA PNG (not interlaced) split into colour samples and a soft mask
-// straight from its inflated rows: each row is unfiltered where it lies and its colour samples
-// moved down into the same buffer, so the picture is never held twice. Null for any other PNG
-// or one whose data does not inflate to exactly its rows.
+// without undoing its row filters. A PNG filter predicts each byte from the same channel of the
+// pixels to the left, above and above-left, so the filtered colour bytes of a row and its filtered
+// alpha bytes, each behind the row's filter type, are exactly the rows of a PNG-predicted colour
+// image and grey mask: the split is a copy, and the filtered rows deflate smaller than samples.
+// Only the alpha is unfiltered, and only until a pixel that is not opaque shows the mask is
+// needed. The colour rows are moved down into the inflated buffer itself, so the picture is
+// never held twice. Null for any other PNG or one whose data does not inflate to exactly its rows.
 ImagePtr prepareAlphaPng(const QByteArray& bytes)
 {
     const std::optional<PngHeader> header = eightBitPngHeader(bytes);
@@ -320,46 +334,49 @@ ImagePtr prepareAlphaPng(const QByteArray& bytes)
         if (!inflateInto(data.data(), std::size_t(*size), samples.data(), rawSize))
             return nullptr;
     }
-    ScratchBuffer alpha(std::size_t(w * h));
-    std::vector<uchar> prior(std::size_t(rowBytes), 0);
+    const qsizetype colorRow = 1 + w * colors, maskRow = 1 + w;
+    ScratchBuffer mask(std::size_t(h * maskRow));
+    std::vector<uchar> opacity(std::size_t(w), 0), opacityAbove(std::size_t(w), 0);  // unfiltered alpha rows
     uchar* base = samples.bytes();
-    uchar* a = alpha.bytes();
     bool translucent = false;
     for (qsizetype y = 0; y < h; ++y) {
-        uchar* row = base + y * (1 + rowBytes) + 1;
-        if (!unfilterRow(row[-1], row, prior.data(), rowBytes, channels))
+        const uchar* in = base + y * (1 + rowBytes);
+        const uchar filter = in[0];
+        if (filter > 4)
             return nullptr;
-        std::memcpy(prior.data(), row, std::size_t(rowBytes));
-        // The colour samples land before the row they come from, each pixel after it is read.
-        uchar* out = base + y * w * colors;
-        uchar opaque = 0xFF;
+        // Each pixel is read whole before its colour bytes land, at or before where it began.
+        uchar* out = base + y * colorRow;
+        uchar* a = mask.bytes() + y * maskRow;
+        out[0] = a[0] = filter;
+        ++in, ++out, ++a;
         if (colors == 3) {
-            for (qsizetype x = 0; x < w; ++x) {
-                const uchar* px = row + x * 4;
-                out[x * 3] = px[0];
-                out[x * 3 + 1] = px[1];
-                out[x * 3 + 2] = px[2];
-                a[x] = px[3];
-                opaque &= px[3];
+            for (qsizetype x = 0; x < w; ++x, in += 4, out += 3) {
+                const uchar r = in[0], g = in[1], b = in[2], alpha = in[3];
+                out[0] = r, out[1] = g, out[2] = b, a[x] = alpha;
             }
         } else {
-            for (qsizetype x = 0; x < w; ++x) {
-                out[x] = row[x * 2];
-                a[x] = row[x * 2 + 1];
-                opaque &= row[x * 2 + 1];
+            for (qsizetype x = 0; x < w; ++x, in += 2) {
+                const uchar grey = in[0], alpha = in[1];
+                out[x] = grey, a[x] = alpha;
             }
         }
-        a += w;
-        translucent = translucent || opaque != 0xFF;
+        if (!translucent) {
+            std::memcpy(opacity.data(), a, std::size_t(w));
+            unfilterRow(filter, opacity.data(), opacityAbove.data(), w, 1);
+            translucent = std::any_of(opacity.begin(), opacity.end(), [](uchar v) { return v != 0xFF; });
+            opacity.swap(opacityAbove);
+        }
     }
     auto image = std::make_shared<PreparedImage>();
     image->width = int(w);
     image->height = int(h);
     image->dictionary = "/Width " + numberText(w) + " /Height " + numberText(h) + " /ColorSpace "
-        + (colors == 1 ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8 /Filter /FlateDecode";
-    image->data = deflateBytes(samples.data(), std::size_t(w * h * colors), kPictureLevel);
-    if (translucent)
-        image->softMask = deflateBytes(alpha.data(), std::size_t(w * h), kPictureLevel);
+        + (colors == 1 ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8 /Filter /FlateDecode" + pngPredictor(colors, w);
+    image->data = deflateBytes(samples.data(), std::size_t(h * colorRow), kPictureLevel);
+    if (translucent) {
+        image->softMask = deflateBytes(mask.data(), std::size_t(h * maskRow), kPictureLevel);
+        image->maskDictionary = maskDictionary(w, h) + pngPredictor(1, w);
+    }
     return image;
 }
 
@@ -427,8 +444,10 @@ ImagePtr prepareDecoded(const QByteArray& bytes, double boxW, double boxH)
         + (grey ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8 /Filter /FlateDecode";
     image->data = deflateBytes(samples, kPictureLevel);
     samples = QByteArray();
-    if (translucent)
+    if (translucent) {
         image->softMask = deflateBytes(alpha, kPictureLevel);
+        image->maskDictionary = maskDictionary(w, h);
+    }
     return image;
 }
 } // namespace

@@ -11,11 +11,13 @@ struct PreparedImage {
     QByteArray dictionary;  // the image dictionary's entries apart from /Type, /Subtype and /Length
     QByteArray data;        // the stream bytes, already in the filter the dictionary names
     QByteArray softMask;    // Flate-compressed 8-bit alpha samples, or empty
+    QByteArray maskDictionary;  // the soft mask's dictionary entries, as `dictionary` is the picture's
     // How the stored samples must be turned to stand upright: QImageIOHandler::Transformations
     // bits (1 mirror, 2 flip, 4 rotate 90° clockwise, mirror/flip applied first).
     int transformation = 0;
     bool passThrough = false;  // JPEG bytes or PNG data copied without decoding
     int object = 0;            // once written: the image XObject's number (data and mask released)
+    int maskObject = 0;        // once written: its soft mask's number, or 0 without one
 
     bool quarterTurn() const { return transformation & 4; }
     double uprightWidth() const { return quarterTurn() ? height : width; }
@@ -44,5 +46,5 @@ bool isPng(const QByteArray& bytes);
 ImagePtr preparePlainPng(const QByteArray& bytes, bool checkSamples);
 
 // The version of what prepareImage makes; cached results of another version are not used.
-inline constexpr int kPreparerVersion = 2;
+inline constexpr int kPreparerVersion = 3;
 } // namespace plumleaf::pdf

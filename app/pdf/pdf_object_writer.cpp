@@ -51,41 +51,47 @@ void ObjectWriter::object(int n, const QByteArray& body)
 void ObjectWriter::stream(int n, const QByteArray& dictionary, const QByteArray& data)
 {
     std::lock_guard lock(mutex_);
+    writeStream(n, dictionary, data);
+}
+
+void ObjectWriter::writeStream(int n, const QByteArray& dictionary, const QByteArray& data)
+{
     begin(n);
     put("<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n");
     put(data);
     put("\nendstream\nendobj\n");
 }
 
-ImagePtr ObjectWriter::image(const PreparedImage& prepared)
+std::shared_ptr<PreparedImage> ObjectWriter::placedCopy(const PreparedImage& prepared)
 {
-    const int obj = reserve();
-    QByteArray dict = "/Type /XObject /Subtype /Image " + prepared.dictionary;
-    if (!prepared.softMask.isEmpty()) {
-        const int mask = reserve();
-        stream(mask, "/Type /XObject /Subtype /Image /Width " + QByteArray::number(prepared.width) + " /Height "
-                + QByteArray::number(prepared.height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-            prepared.softMask);
-        dict += " /SMask " + QByteArray::number(mask) + " 0 R";
-    }
-    stream(obj, dict, prepared.data);
     auto placed = std::make_shared<PreparedImage>();
     placed->width = prepared.width;
     placed->height = prepared.height;
     placed->transformation = prepared.transformation;
     placed->passThrough = prepared.passThrough;
-    placed->object = obj;
     return placed;
 }
 
-ImagePtr ObjectWriter::laterImage(const PreparedImage& prepared)
+ImagePtr ObjectWriter::image(const PreparedImage& prepared)
 {
-    auto placed = std::make_shared<PreparedImage>();
-    placed->width = prepared.width;
-    placed->height = prepared.height;
-    placed->transformation = prepared.transformation;
-    placed->passThrough = prepared.passThrough;
+    auto placed = placedCopy(prepared);
     placed->object = reserve();
+    QByteArray dict = "/Type /XObject /Subtype /Image " + prepared.dictionary;
+    if (!prepared.softMask.isEmpty()) {
+        placed->maskObject = reserve();
+        stream(placed->maskObject, "/Type /XObject /Subtype /Image " + prepared.maskDictionary, prepared.softMask);
+        dict += " /SMask " + QByteArray::number(placed->maskObject) + " 0 R";
+    }
+    stream(placed->object, dict, prepared.data);
+    return placed;
+}
+
+ImagePtr ObjectWriter::laterImage(const PreparedImage& prepared, bool withMask)
+{
+    auto placed = placedCopy(prepared);
+    placed->object = reserve();
+    if (withMask)
+        placed->maskObject = reserve();
     std::lock_guard lock(mutex_);
     ++later_;
     return placed;
@@ -103,12 +109,17 @@ void ObjectWriter::imageWritten()
         allWritten_.notify_all();
 }
 
-void ObjectWriter::imageData(const PreparedImage& placed, const QByteArray& dictionary, const QByteArray& data)
+void ObjectWriter::imageData(const PreparedImage& placed, const PreparedImage& prepared)
 {
+    if (prepared.softMask.isEmpty() != (placed.maskObject == 0))
+        throw LayoutError("Internal error: a picture's soft mask is not the one reserved for it.");
     std::lock_guard lock(mutex_);
-    imageHeader(placed.object, dictionary, data.size());
-    put(data);
-    put("\nendstream\nendobj\n");
+    QByteArray dictionary = "/Type /XObject /Subtype /Image " + prepared.dictionary;
+    if (placed.maskObject) {
+        writeStream(placed.maskObject, "/Type /XObject /Subtype /Image " + prepared.maskDictionary, prepared.softMask);
+        dictionary += " /SMask " + QByteArray::number(placed.maskObject) + " 0 R";
+    }
+    writeStream(placed.object, dictionary, prepared.data);
     imageWritten();
 }
 

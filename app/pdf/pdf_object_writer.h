@@ -26,12 +26,14 @@ public:
     // the object number.
     ImagePtr image(const PreparedImage& prepared);
 
-    // A picture without a soft mask whose stream is written later, by imageData or imageFromFile
-    // (or given up with fail); until then finish() waits. Returns it as image() does.
-    ImagePtr laterImage(const PreparedImage& prepared);
-    void imageData(const PreparedImage& placed, const QByteArray& dictionary, const QByteArray& data);
-    // The whole file at `path` as the stream, copied by the kernel where it can; false, writing
-    // nothing, unless it is a regular file of exactly `size` bytes.
+    // A picture whose streams are written later, by imageData or imageFromFile (or given up with
+    // fail); until then finish() waits. Returns it as image() does, with an object reserved for
+    // its soft mask when it will have one.
+    ImagePtr laterImage(const PreparedImage& prepared, bool withMask = false);
+    // The data (and soft mask, exactly when one was reserved) of a later picture.
+    void imageData(const PreparedImage& placed, const PreparedImage& prepared);
+    // The whole file at `path` as the stream of a later picture without a mask, copied by the
+    // kernel where it can; false, writing nothing, unless it is a regular file of exactly `size` bytes.
     bool imageFromFile(const PreparedImage& placed, const QByteArray& dictionary, const QString& path, qint64 size);
     // A later picture that will not come: finish() throws `why`.
     void fail(std::exception_ptr why);
@@ -43,7 +45,9 @@ private:
     void begin(int n);
     void put(const QByteArray& bytes);
     void put(const char* data, qint64 size);
+    void writeStream(int n, const QByteArray& dictionary, const QByteArray& data);  // the lock held
     void imageHeader(int n, const QByteArray& dictionary, qint64 length);
+    static std::shared_ptr<PreparedImage> placedCopy(const PreparedImage& prepared);
     void imageWritten();
 
     std::mutex mutex_;

@@ -53,71 +53,88 @@ void requireUnchanged(const Book& book, const BookShape& shape)
 // bytes) at once; a finished one keeps nothing but its object number.
 int picturesInFlight() { return 4 * std::max(2, QThread::idealThreadCount()); }
 
-// The picture prepared again from its file's bytes for a cache entry that keeps no data; null when
-// the file no longer is what the entry was made from.
-pdf::ImagePtr fromEntry(PdfPictureCache::Entry& cached, const QByteArray& bytes, qint64 keySize)
+using CacheData = PdfPictureCache::Entry::Data;
+
+// What the cache keeps of a picture just prepared: data passed through unchanged is not copied
+// into the cache, since the picture file holds it already.
+PdfPictureCache::Entry cacheEntryFor(const pdf::PreparedImage& prepared, const QByteArray& fileBytes)
 {
-    using Data = PdfPictureCache::Entry::Data;
-    if (cached.data == Data::WholeFile) {
-        if (bytes.size() != keySize)
-            return nullptr;
-        auto image = std::make_shared<pdf::PreparedImage>(std::move(cached.image));
-        image->data = bytes;
-        return image;
-    }
-    // The data was found whole when the entry was made; a header that still says the same size,
-    // depth, colours and no interlacing is enough to take it from the file again.
-    pdf::ImagePtr again = pdf::preparePlainPng(bytes, false);
-    if (!again || again->dictionary != cached.image.dictionary || again->width != cached.image.width
-        || again->height != cached.image.height)
-        return nullptr;
-    return again;
+    CacheData data = CacheData::Kept;
+    if (prepared.passThrough && prepared.data.isSharedWith(fileBytes))
+        data = CacheData::WholeFile;
+    else if (prepared.passThrough && pdf::isPng(fileBytes))
+        data = CacheData::PngChunks;
+    PdfPictureCache::Entry entry {prepared, data, !prepared.softMask.isEmpty()};
+    if (data != CacheData::Kept)
+        entry.image.data.clear();
+    return entry;
 }
 
-// A JPEG passed through, from its file again, into the object reserved for it. False when the
-// file is no longer what the cache entry was made from and preparing it afresh gives another
-// picture (the pages were laid out for the one the entry describes).
-bool writeCachedData(PdfPictureCache::Entry& cached, const PdfPictureCache::Key& key, const QString& file, pdf::ObjectWriter& writer,
+// Null when the bytes are no picture that can be shown (it is labelled instead).
+pdf::ImagePtr prepareFromBytes(const QByteArray& bytes, double boxWidth, double boxHeight)
+{
+    try {
+        return pdf::prepareImage(bytes, boxWidth, boxHeight);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// Writes the data of a picture placed from its cache entry into the objects reserved for it: from
+// the entry (its checksum checked) or from the picture file, as the entry says. When the entry or
+// the file is no longer what it was, the picture is prepared afresh from the file; false when that
+// gives no picture, or another one than the pages were laid out for.
+bool writeCachedData(const PdfPictureCache::Entry& cached, const PdfPictureCache::Key& key, const QString& file, pdf::ObjectWriter& writer,
     const pdf::PreparedImage& placed)
 {
-    if (writer.imageFromFile(placed, cached.image.dictionary, file, key.size))
+    PdfPictureCache& cache = PdfPictureCache::standard();
+    if (cached.data == CacheData::WholeFile && writer.imageFromFile(placed, cached.image.dictionary, file, key.size))
         return true;
+    if (cached.data == CacheData::Kept) {
+        const std::optional<PdfPictureCache::Entry> whole = cache.find(key);
+        if (whole && whole->image.dictionary == cached.image.dictionary && whole->hasMask == cached.hasMask) {
+            writer.imageData(placed, whole->image);
+            return true;
+        }
+    }
     PictureFile read = readPictureFile(file);
     if (read.status != PictureFile::Status::Read)
         return false;
-    const pdf::PreparedImage expected = cached.image;
-    pdf::ImagePtr prepared = fromEntry(cached, read.bytes, key.size);
-    if (!prepared)
-        prepared = pdf::prepareImage(read.bytes, key.boxWidth, key.boxHeight);
-    if (!prepared || !prepared->softMask.isEmpty() || prepared->dictionary != expected.dictionary || prepared->width != expected.width
-        || prepared->height != expected.height || prepared->transformation != expected.transformation)
+    pdf::ImagePtr prepared;
+    // The data was found whole when the entry was made; a header that still says the same size,
+    // depth, colours and no interlacing is enough to take it from the file again.
+    if (cached.data == CacheData::PngChunks && read.bytes.size() == key.size)
+        prepared = pdf::preparePlainPng(read.bytes, false);
+    if (prepared && prepared->dictionary != cached.image.dictionary)
+        prepared = nullptr;
+    if (!prepared) {
+        prepared = prepareFromBytes(read.bytes, key.boxWidth, key.boxHeight);
+        // A damaged entry is replaced, while the file is still the one the key describes.
+        const QFileInfo now(file);
+        if (prepared && now.size() == key.size && now.lastModified().toMSecsSinceEpoch() == key.modified)
+            cache.store(key, cacheEntryFor(*prepared, read.bytes));
+    }
+    if (!prepared || prepared->width != placed.width || prepared->height != placed.height || prepared->transformation != placed.transformation
+        || prepared->softMask.isEmpty() != (placed.maskObject == 0))
         return false;
-    writer.imageData(placed, prepared->dictionary, prepared->data);
+    writer.imageData(placed, *prepared);
     return true;
 }
 
-// Reads, prepares (or finds in the cache) and writes one picture. Runs on a worker.
+// Reads and prepares one picture and writes it, or, when the cache has it, places it from the
+// entry's facts and leaves its data to be written while the pages are laid out. Runs on a worker.
 PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::ObjectWriter>& writer)
 {
-    using Data = PdfPictureCache::Entry::Data;
     PdfPicture out;
     try {
         PdfPictureCache& cache = PdfPictureCache::standard();
         const QSizeF box = pdfPictureBox();
         const QFileInfo info(file);
         PdfPictureCache::Key key {info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch(), box.width(), box.height()};
-        std::optional<PdfPictureCache::Entry> cached = info.isFile() ? cache.find(key) : std::nullopt;
-        if (cached && cached->data == Data::Kept) {
-            out.image = writer->image(cached->image);
+        if (std::optional<PdfPictureCache::Entry> cached = info.isFile() ? cache.facts(key) : std::nullopt) {
+            out.image = writer->laterImage(cached->image, cached->hasMask);
             out.outcome = PdfPicture::Outcome::Drawn;
-            return out;
-        }
-        if (cached && cached->data == Data::WholeFile) {
-            // A JPEG passed through: the entry says all the layout needs, and the file is copied
-            // into the document while the pages are laid out.
-            out.image = writer->laterImage(cached->image);
-            out.outcome = PdfPicture::Outcome::Drawn;
-            out.writeData = [entry = std::move(*cached), key, file, writer, placed = out.image]() mutable {
+            out.writeData = [entry = std::move(*cached), key, file, writer, placed = out.image] {
                 return writeCachedData(entry, key, file, *writer, *placed);
             };
             return out;
@@ -130,26 +147,10 @@ PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::Object
         }
         if (read.status != PictureFile::Status::Read)
             return out;  // missing, not a regular file, or too large: labelled
-        pdf::ImagePtr prepared = cached ? fromEntry(*cached, read.bytes, key.size) : nullptr;
-        if (!prepared) {
-            try {
-                prepared = pdf::prepareImage(read.bytes, box.width(), box.height());
-            } catch (const std::bad_alloc&) {
-                prepared = nullptr;  // not showable: labelled instead
-            }
-            if (!prepared)
-                return out;
-            // Passed-through data is not copied into the cache: the file holds it already.
-            Data data = Data::Kept;
-            if (prepared->passThrough && prepared->data.isSharedWith(read.bytes))
-                data = Data::WholeFile;
-            else if (prepared->passThrough && pdf::isPng(read.bytes))
-                data = Data::PngChunks;
-            PdfPictureCache::Entry entry {*prepared, data};
-            if (data != Data::Kept)
-                entry.image.data.clear();
-            cache.store(key, entry);
-        }
+        const pdf::ImagePtr prepared = prepareFromBytes(read.bytes, box.width(), box.height());
+        if (!prepared)
+            return out;
+        cache.store(key, cacheEntryFor(*prepared, read.bytes));
         read.bytes.clear();
         out.image = writer->image(*prepared);
         out.outcome = PdfPicture::Outcome::Drawn;

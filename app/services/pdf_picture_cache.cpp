@@ -58,7 +58,17 @@ QString PdfPictureCache::entryPath(const Key& key) const
     return folder_ + QLatin1Char('/') + QString::fromLatin1(hash) + QStringLiteral(".pic");
 }
 
+std::optional<PdfPictureCache::Entry> PdfPictureCache::facts(const Key& key) const
+{
+    return read(key, false);
+}
+
 std::optional<PdfPictureCache::Entry> PdfPictureCache::find(const Key& key) const
+{
+    return read(key, true);
+}
+
+std::optional<PdfPictureCache::Entry> PdfPictureCache::read(const Key& key, bool withData) const
 {
     if (folder_.isEmpty())
         return std::nullopt;
@@ -80,26 +90,31 @@ std::optional<PdfPictureCache::Entry> PdfPictureCache::find(const Key& key) cons
     qint32 width = 0, height = 0, transformation = 0, data = 0;
     qint64 dataSize = 0, maskSize = 0;
     bool passThrough = false;
-    in >> magic >> storedKey >> width >> height >> transformation >> passThrough >> data >> entry.image.dictionary >> dataSize
-        >> maskSize;
+    in >> magic >> storedKey >> width >> height >> transformation >> passThrough >> data >> entry.image.dictionary
+        >> entry.image.maskDictionary >> dataSize >> maskSize;
     entry.data = Entry::Data(data);
     if (in.status() != QDataStream::Ok || magic != kMagic || storedKey != keyText(key) || width <= 0 || height <= 0
         || data < qint32(Entry::Data::Kept) || data > qint32(Entry::Data::PngChunks) || dataSize < 0 || maskSize < 0
-        || (dataSize == 0) != (entry.data != Entry::Data::Kept) || 4 + qint64(headerSize) + dataSize + maskSize + 4 != fileSize)
+        || (dataSize == 0) != (entry.data != Entry::Data::Kept) || (maskSize > 0) == entry.image.maskDictionary.isEmpty()
+        || 4 + qint64(headerSize) + dataSize + maskSize + 4 != fileSize)
         return std::nullopt;
-    std::optional<QByteArray> stream = readExactly(file, dataSize, &crc);
-    std::optional<QByteArray> mask = stream ? readExactly(file, maskSize, &crc) : std::nullopt;
-    quint32 stored = 0;
-    if (!mask || (QDataStream(file.read(4)) >> stored, stored != crc))
-        return std::nullopt;
-    entry.image.data = std::move(*stream);
-    entry.image.softMask = std::move(*mask);
     entry.image.width = width;
     entry.image.height = height;
     entry.image.transformation = transformation & 7;
     entry.image.passThrough = passThrough;
-    // Recently used entries are the last to go when the cache is trimmed.
-    file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+    entry.hasMask = maskSize > 0;
+    if (withData) {
+        std::optional<QByteArray> stream = readExactly(file, dataSize, &crc);
+        std::optional<QByteArray> mask = stream ? readExactly(file, maskSize, &crc) : std::nullopt;
+        quint32 stored = 0;
+        if (!mask || (QDataStream(file.read(4)) >> stored, stored != crc))
+            return std::nullopt;
+        entry.image.data = std::move(*stream);
+        entry.image.softMask = std::move(*mask);
+    } else {
+        // Recently used entries are the last to go when the cache is trimmed.
+        file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+    }
     return entry;
 }
 
@@ -113,7 +128,7 @@ void PdfPictureCache::store(const Key& key, const Entry& entry)
         QDataStream out(&header, QIODevice::WriteOnly);
         out << kMagic << keyText(key) << qint32(entry.image.width) << qint32(entry.image.height)
             << qint32(entry.image.transformation) << entry.image.passThrough << qint32(entry.data) << entry.image.dictionary
-            << qint64(data.size()) << qint64(entry.image.softMask.size());
+            << entry.image.maskDictionary << qint64(data.size()) << qint64(entry.image.softMask.size());
     }
     quint32 crc = pdf::crc32Of(header);
     crc = pdf::crc32Of(data.constData(), std::size_t(data.size()), crc);

@@ -3,8 +3,8 @@
 // is found by the picture file's path, size and modification time, the box it is fitted into and
 // the preparing code's version; it carries a checksum, and anything that does not match exactly
 // is ignored (and later replaced). The folder may be deleted at any time.
-// An entry is a short header, the stream data and soft mask, and a CRC-32 of all of them; a hit
-// reads the data straight into its own buffer and checks the CRC on the way.
+// An entry is a short header, the stream data and soft mask, and a CRC-32 of all of them; reading
+// it whole puts the data straight into its own buffer and checks the CRC on the way.
 #include "pdf/pdf_image.h"
 #include <QString>
 #include <mutex>
@@ -26,19 +26,25 @@ public:
         enum class Data : qint32 { Kept, WholeFile, PngChunks };
         pdf::PreparedImage image;
         Data data = Data::Kept;
+        bool hasMask = false;  // a soft mask is kept (found by facts() too, which reads no data)
     };
 
     PdfPictureCache(QString folder, qint64 capBytes);
     // {per-user cache folder}/pdf-pictures, at most 1 GiB.
     static PdfPictureCache& standard();
 
+    // The entry whole, its checksum checked.
     std::optional<Entry> find(const Key& key) const;
+    // What the entry says of the picture, from its header alone (and its length): all the layout
+    // needs. Its data is read and checked later, by find().
+    std::optional<Entry> facts(const Key& key) const;
     void store(const Key& key, const Entry& entry);
     // Removes the least recently used entries until the folder is within its cap.
     void trim();
     QString folder() const { return folder_; }
 
 private:
+    std::optional<Entry> read(const Key& key, bool withData) const;
     QString entryPath(const Key& key) const;
     QString folder_;
     qint64 cap_;

@@ -499,40 +499,60 @@ TEST(PdfWriter, BytesThatAreNoPictureAreRefused)
         EXPECT_FALSE(prepareImage(bytes));
 }
 
+// The colour samples and the mask of a transparent PNG, as a PDF reader decodes them from the
+// document (pdfimages undoes the Flate filter and its row predictors): exactly the PNG's pixels.
 TEST(PdfWriter, TransparentPngsSplitIntoTheirExactSamplesAndMask)
 {
     const int w = 37, h = 23;
-    auto noisy = [](int alphaOf) {
-        return [alphaOf](int x, int y) {
+    enum class Alpha { Everywhere, LastPixelOnly, Opaque };
+    auto noisy = [](Alpha alpha) {
+        return [alpha](int x, int y) {
             // Noise beside runs of few values, so the filters meet both ties and wrap-arounds.
-            return qRgba((x * 37 + y * 11) & 0xFF, (x * y % 7) * 40, ((x + y) % 3) * 120, alphaOf ? (x / 4 + y % 3) * 20 : 0xFF);
+            const int a = alpha == Alpha::Everywhere ? (x / 4 + y % 3) * 20
+                : alpha == Alpha::LastPixelOnly && x == w - 1 && y == h - 1 ? 0x80 : 0xFF;
+            return qRgba((x * 37 + y * 11) & 0xFF, (x * y % 7) * 40, ((x + y) % 3) * 120, a);
         };
     };
     const struct {
         const char* name;
         bool grey;
-        bool translucent;
-    } cases[] = {{"rgba", false, true}, {"grey and alpha", true, true}, {"opaque rgba", false, false}};
+        Alpha alpha;
+    } cases[] = {{"rgba", false, Alpha::Everywhere}, {"grey and alpha", true, Alpha::Everywhere},
+        {"rgba, translucent in its last pixel only", false, Alpha::LastPixelOnly}, {"opaque rgba", false, Alpha::Opaque}};
+    PdfScratch scratch;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto pixel = noisy(c.translucent);
+        const auto pixel = noisy(c.alpha);
         const ImagePtr image = prepareImage(filteredPng(w, h, c.grey, pixel));
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width, w);
         EXPECT_EQ(image->height, h);
         EXPECT_TRUE(image->dictionary.contains(c.grey ? "/DeviceGray" : "/DeviceRGB"));
-        const int colors = c.grey ? 1 : 3;
-        QByteArray samples, mask;
+        EXPECT_EQ(image->softMask.isEmpty(), c.alpha == Alpha::Opaque);
+
+        Document doc;
+        doc.addFlow(kA4, Edges::all(48), {picture(image, 0, 220)});
+        const QString pdf = scratch.save(QStringLiteral("split.pdf"), test::pdfBytes(doc));
+        EXPECT_EQ(test::qpdfProblems(pdf), QString());
+        const QString prefix = scratch.path(QStringLiteral("split"));
+        for (const QString& old : QDir(scratch.path({})).entryList({QStringLiteral("split-*")}))
+            QFile::remove(scratch.path(old));
+        test::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), pdf, prefix});
+        const QImage samples(prefix + QStringLiteral("-000.png")), mask(prefix + QStringLiteral("-001.png"));
+        ASSERT_EQ(samples.size(), QSize(w, h));
+        EXPECT_EQ(samples.isGrayscale(), c.grey);
+        EXPECT_EQ(mask.isNull(), c.alpha == Alpha::Opaque);
+        int wrong = 0, wrongMask = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const QRgb p = pixel(x, y);
-                samples += char(qRed(p));
-                if (!c.grey)
-                    samples += bytesOf({qGreen(p), qBlue(p)});
-                mask += char(qAlpha(p));
+                const QRgb p = pixel(x, y), got = samples.pixel(x, y);
+                const QRgb expected = c.grey ? qRgb(qRed(p), qRed(p), qRed(p)) : qRgb(qRed(p), qGreen(p), qBlue(p));
+                wrong += (got & 0xFFFFFF) != (expected & 0xFFFFFF);
+                if (!mask.isNull())
+                    wrongMask += qGray(mask.pixel(x, y)) != qAlpha(p);
             }
-        EXPECT_EQ(inflateExact(image->data, std::size_t(w * h * colors)), samples);
-        EXPECT_EQ(c.translucent ? inflateExact(image->softMask, std::size_t(w * h)) : image->softMask, c.translucent ? mask : QByteArray());
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(wrongMask, 0);
     }
 }
 
