@@ -1,4 +1,6 @@
 #include "book.h"
+#include <cstdint>
+#include <cstring>
 
 namespace plumleaf {
 
@@ -103,6 +105,33 @@ Json Book::toJson() const
 // The library text is written straight from the records rather than through a JSON document:
 // the same bytes as dumpCompact() of the toJson() objects, in a fraction of the time and memory.
 namespace {
+// Whether any of the eight bytes is one that JSON escapes: a control character, '"' or '\\'.
+// (The tests of a zero byte and of one below 0x20 are exact, whatever the other bytes are.)
+constexpr bool escapesAny(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    constexpr auto hasZero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+    const bool control = ((word - ones * 0x20) & ~word & highs) != 0;
+    return control || hasZero(word ^ (ones * '"')) || hasZero(word ^ (ones * '\\'));
+}
+
+// The first byte in [p, end) that JSON escapes, or end; most text has none, so it is looked at
+// eight bytes at a time.
+const char* firstToEscape(const char* p, const char* end)
+{
+    for (std::uint64_t word; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, 8);
+        if (escapesAny(word))
+            break;
+    }
+    for (; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == '"' || c == '\\')
+            return p;
+    }
+    return end;
+}
+
 // Out is std::string or QByteArray: the text is made in the buffer its user keeps.
 template <typename Out>
 class LibraryWriter {
@@ -116,10 +145,8 @@ public:
         const QByteArray utf8 = value.toUtf8();
         const char* run = utf8.constData();
         const char* const end = run + utf8.size();
-        for (const char* p = run; p != end; ++p) {
+        for (const char* p = firstToEscape(run, end); p != end; p = firstToEscape(p + 1, end)) {
             const auto c = static_cast<unsigned char>(*p);
-            if (c >= 0x20 && c != '"' && c != '\\')
-                continue;
             out.append(run, p - run);
             run = p + 1;
             switch (c) {

@@ -1,9 +1,9 @@
 #include "pdf/pdf_object_writer.h"
 #include "pdf/pdf_elements.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <algorithm>
-#include <QFileInfo>
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +12,39 @@
 #include <stdexcept>
 
 namespace plumleaf::pdf {
+namespace {
+
+constexpr char kStreamEnd[] = "\nendstream\nendobj\n";
+constexpr qint64 kStreamEndLength = sizeof kStreamEnd - 1;
+
+QByteArray streamHead(int n, const QByteArray& dictionary, qint64 length)
+{
+    return QByteArray::number(n) + " 0 obj\n<< " + dictionary + " /Length " + QByteArray::number(length) + " >>\nstream\n";
+}
+
+QByteArray imageDictionary(const QByteArray& entries, int maskObject)
+{
+    QByteArray dictionary = "/Type /XObject /Subtype /Image " + entries;
+    if (maskObject)
+        dictionary += " /SMask " + QByteArray::number(maskObject) + " 0 R";
+    return dictionary;
+}
+
+QByteArray maskHead(const PreparedImage& placed, const QByteArray& maskDictionary, qint64 length)
+{
+    return streamHead(placed.maskObject, imageDictionary(maskDictionary, 0), length);
+}
+
+QByteArray imageHead(const PreparedImage& placed, const QByteArray& dictionary, qint64 length)
+{
+    return streamHead(placed.object, imageDictionary(dictionary, placed.maskObject), length);
+}
+
+[[noreturn]] void writeFailed(const QIODevice& device)
+{
+    throw std::runtime_error("Could not write the PDF: " + device.errorString().toStdString());
+}
+} // namespace
 
 ObjectWriter::ObjectWriter(QIODevice* out) : out_(out)
 {
@@ -19,20 +52,27 @@ ObjectWriter::ObjectWriter(QIODevice* out) : out_(out)
     offsets_.push_back(0);  // object 0 is the free-list head
 }
 
+ObjectWriter::~ObjectWriter() = default;
+
 void ObjectWriter::put(const QByteArray& bytes) { put(bytes.constData(), bytes.size()); }
 
 void ObjectWriter::put(const char* data, qint64 size)
 {
     if (out_->write(data, size) != size)
-        throw std::runtime_error("Could not write the PDF: " + out_->errorString().toStdString());
+        writeFailed(*out_);
     position_ += size;
+}
+
+int ObjectWriter::reserveLocked()
+{
+    offsets_.push_back(-1);
+    return int(offsets_.size()) - 1;
 }
 
 int ObjectWriter::reserve()
 {
     std::lock_guard lock(mutex_);
-    offsets_.push_back(-1);
-    return int(offsets_.size()) - 1;
+    return reserveLocked();
 }
 
 void ObjectWriter::begin(int n)
@@ -56,10 +96,10 @@ void ObjectWriter::stream(int n, const QByteArray& dictionary, const QByteArray&
 
 void ObjectWriter::writeStream(int n, const QByteArray& dictionary, const QByteArray& data)
 {
-    begin(n);
-    put("<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n");
+    offsets_[std::size_t(n)] = position_;
+    put(streamHead(n, dictionary, data.size()));
     put(data);
-    put("\nendstream\nendobj\n");
+    put(kStreamEnd, kStreamEndLength);
 }
 
 std::shared_ptr<PreparedImage> ObjectWriter::placedCopy(const PreparedImage& prepared)
@@ -75,32 +115,80 @@ std::shared_ptr<PreparedImage> ObjectWriter::placedCopy(const PreparedImage& pre
 ImagePtr ObjectWriter::image(const PreparedImage& prepared)
 {
     auto placed = placedCopy(prepared);
-    placed->object = reserve();
-    QByteArray dict = "/Type /XObject /Subtype /Image " + prepared.dictionary;
+    std::lock_guard lock(mutex_);
+    placed->object = reserveLocked();
     if (!prepared.softMask.isEmpty()) {
-        placed->maskObject = reserve();
-        stream(placed->maskObject, "/Type /XObject /Subtype /Image " + prepared.maskDictionary, prepared.softMask);
-        dict += " /SMask " + QByteArray::number(placed->maskObject) + " 0 R";
+        placed->maskObject = reserveLocked();
+        writeStream(placed->maskObject, imageDictionary(prepared.maskDictionary, 0), prepared.softMask);
     }
-    stream(placed->object, dict, prepared.data);
+    writeStream(placed->object, imageDictionary(prepared.dictionary, placed->maskObject), prepared.data);
     return placed;
 }
 
-ImagePtr ObjectWriter::laterImage(const PreparedImage& prepared, bool withMask)
+ImagePtr ObjectWriter::laterImage(const PreparedImage& prepared, qint64 dataLength, qint64 maskLength)
 {
     auto placed = placedCopy(prepared);
-    placed->object = reserve();
-    if (withMask)
-        placed->maskObject = reserve();
     std::lock_guard lock(mutex_);
+    placed->object = reserveLocked();
+    if (maskLength > 0)
+        placed->maskObject = reserveLocked();
+    Slot slot {-1, dataLength, maskLength, prepared.dictionary, prepared.maskDictionary};
+    if (!out_->isSequential()) {
+        const qint64 maskBytes = placed->maskObject ? maskHead(*placed, slot.maskDictionary, maskLength).size() + maskLength + kStreamEndLength : 0;
+        const qint64 imageBytes = imageHead(*placed, slot.dictionary, dataLength).size() + dataLength + kStreamEndLength;
+        // Skipped over: a hole in a file until the slot is filled.
+        if (out_->seek(position_ + maskBytes + imageBytes)) {
+            slot.offset = position_;
+            if (placed->maskObject)
+                offsets_[std::size_t(placed->maskObject)] = position_;
+            offsets_[std::size_t(placed->object)] = position_ + maskBytes;
+            position_ += maskBytes + imageBytes;
+        }
+    }
+    slots_[placed->object] = std::move(slot);
     ++later_;
     return placed;
 }
 
-void ObjectWriter::imageHeader(int n, const QByteArray& dictionary, qint64 length)
+ObjectWriter::Slot ObjectWriter::takeSlot(int object)
 {
-    begin(n);
-    put("<< /Type /XObject /Subtype /Image " + dictionary + " /Length " + QByteArray::number(length) + " >>\nstream\n");
+    std::lock_guard lock(mutex_);
+    const auto found = slots_.find(object);
+    if (found == slots_.end())
+        throw LayoutError("Internal error: a picture was written that was not reserved.");
+    Slot slot = std::move(found->second);
+    slots_.erase(found);
+    return slot;
+}
+
+QFile* ObjectWriter::fillHandle()
+{
+    if (!fillTried_) {
+        fillTried_ = true;
+        auto* file = qobject_cast<QFileDevice*>(out_);
+        if (file && !file->fileName().isEmpty()) {
+            auto handle = std::make_unique<QFile>(file->fileName());
+            if (handle->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+                fill_ = std::move(handle);
+        }
+    }
+    return fill_.get();
+}
+
+void ObjectWriter::writeAt(qint64 offset, const char* data, qint64 size)
+{
+    {
+        std::lock_guard fillLock(fillMutex_);
+        if (QFile* fill = fillHandle()) {
+            if (!fill->seek(offset) || fill->write(data, size) != size)
+                writeFailed(*fill);
+            return;
+        }
+    }
+    // Not a named file: in between the other writes, coming back to where they stand.
+    std::lock_guard lock(mutex_);
+    if (!out_->seek(offset) || out_->write(data, size) != size || !out_->seek(position_))
+        writeFailed(*out_);
 }
 
 void ObjectWriter::imageWritten()
@@ -113,21 +201,55 @@ void ObjectWriter::imageData(const PreparedImage& placed, const PreparedImage& p
 {
     if (prepared.softMask.isEmpty() != (placed.maskObject == 0))
         throw LayoutError("Internal error: a picture's soft mask is not the one reserved for it.");
-    std::lock_guard lock(mutex_);
-    QByteArray dictionary = "/Type /XObject /Subtype /Image " + prepared.dictionary;
-    if (placed.maskObject) {
-        writeStream(placed.maskObject, "/Type /XObject /Subtype /Image " + prepared.maskDictionary, prepared.softMask);
-        dictionary += " /SMask " + QByteArray::number(placed.maskObject) + " 0 R";
+    const Slot slot = takeSlot(placed.object);
+    if (slot.offset >= 0 && slot.dataLength == prepared.data.size() && slot.maskLength == prepared.softMask.size()
+        && slot.dictionary == prepared.dictionary && slot.maskDictionary == prepared.maskDictionary) {
+        qint64 at = slot.offset;
+        auto write = [&](const char* data, qint64 size) {
+            writeAt(at, data, size);
+            at += size;
+        };
+        if (placed.maskObject) {
+            const QByteArray head = maskHead(placed, slot.maskDictionary, slot.maskLength);
+            write(head.constData(), head.size());
+            write(prepared.softMask.constData(), prepared.softMask.size());
+            write(kStreamEnd, kStreamEndLength);
+        }
+        const QByteArray head = imageHead(placed, slot.dictionary, slot.dataLength);
+        write(head.constData(), head.size());
+        write(prepared.data.constData(), prepared.data.size());
+        write(kStreamEnd, kStreamEndLength);
+        std::lock_guard lock(mutex_);
+        imageWritten();
+        return;
     }
-    writeStream(placed.object, dictionary, prepared.data);
+    // Not what was announced (the file changed meanwhile): the slot is blanked, which a reader
+    // takes for white space between objects, and the picture goes at the end.
+    if (slot.offset >= 0) {
+        const qint64 size = (placed.maskObject ? maskHead(placed, slot.maskDictionary, slot.maskLength).size() + slot.maskLength
+                                                     + kStreamEndLength
+                                               : 0)
+            + imageHead(placed, slot.dictionary, slot.dataLength).size() + slot.dataLength + kStreamEndLength;
+        const QByteArray blank(size, ' ');
+        writeAt(slot.offset, blank.constData(), blank.size());
+    }
+    std::lock_guard lock(mutex_);
+    if (placed.maskObject)
+        writeStream(placed.maskObject, imageDictionary(prepared.maskDictionary, 0), prepared.softMask);
+    writeStream(placed.object, imageDictionary(prepared.dictionary, placed.maskObject), prepared.data);
     imageWritten();
 }
 
 bool ObjectWriter::imageFromFile(const PreparedImage& placed, const QByteArray& dictionary, const QString& path, qint64 size)
 {
-    auto* file = qobject_cast<QFileDevice*>(out_);
-    if (!file)
+    if (placed.maskObject)
         return false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = slots_.find(placed.object);
+        if (found == slots_.end() || found->second.offset < 0 || found->second.dataLength != size || found->second.dictionary != dictionary)
+            return false;
+    }
     QFile in;
 #ifdef Q_OS_UNIX
     // Opened without blocking (a FIFO would wait for a writer forever) and checked on the open
@@ -146,35 +268,41 @@ bool ObjectWriter::imageFromFile(const PreparedImage& placed, const QByteArray& 
     if (!QFileInfo(path).isFile() || !in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || in.size() != size)
         return false;
 #endif
-    std::lock_guard lock(mutex_);
-    imageHeader(placed.object, dictionary, size);
-    if (!file->flush())
-        throw std::runtime_error("Could not write the PDF: " + file->errorString().toStdString());
+    std::lock_guard fillLock(fillMutex_);
+    QFile* fill = fillHandle();
+    if (!fill)
+        return false;
+    const Slot slot = takeSlot(placed.object);
+    const QByteArray head = imageHead(placed, dictionary, size);
+    if (!fill->seek(slot.offset) || fill->write(head) != head.size())
+        writeFailed(*fill);
     qint64 copied = 0;
 #ifdef Q_OS_LINUX
     // Page cache to page cache, without passing through this process.
-    loff_t from = 0, to = position_;
+    loff_t from = 0, to = slot.offset + head.size();
     while (copied < size) {
-        const ssize_t n = ::copy_file_range(in.handle(), &from, file->handle(), &to, std::size_t(size - copied), 0);
+        const ssize_t n = ::copy_file_range(in.handle(), &from, fill->handle(), &to, std::size_t(size - copied), 0);
         if (n <= 0)
             break;  // another file system, an old kernel: the rest goes the ordinary way
         copied += n;
     }
-    position_ += copied;
-    if (copied > 0 && !file->seek(position_))
-        throw std::runtime_error("Could not write the PDF: " + file->errorString().toStdString());
     if (!in.seek(copied))
         throw std::runtime_error("Could not read a picture for the PDF: " + in.errorString().toStdString());
 #endif
+    if (!fill->seek(slot.offset + head.size() + copied))
+        writeFailed(*fill);
     QByteArray chunk(qsizetype(std::min<qint64>(size - copied, 1 << 20)), Qt::Uninitialized);
     while (copied < size) {
         const qint64 n = in.read(chunk.data(), std::min<qint64>(chunk.size(), size - copied));
         if (n <= 0)  // the file shrank after its size was taken: the document cannot be whole
             throw std::runtime_error("Could not read a picture for the PDF: " + path.toStdString());
-        put(chunk.constData(), n);
+        if (fill->write(chunk.constData(), n) != n)
+            writeFailed(*fill);
         copied += n;
     }
-    put("\nendstream\nendobj\n");
+    if (fill->write(kStreamEnd, kStreamEndLength) != kStreamEndLength)
+        writeFailed(*fill);
+    std::lock_guard lock(mutex_);
     imageWritten();
     return true;
 }

@@ -7,9 +7,12 @@
 #include <QString>
 #include <condition_variable>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+class QFile;
 class QIODevice;
 
 namespace plumleaf::pdf {
@@ -18,6 +21,7 @@ class ObjectWriter {
 public:
     // Writes the header. Throws std::runtime_error when the device refuses bytes (here and below).
     explicit ObjectWriter(QIODevice* out);
+    ~ObjectWriter();
 
     int reserve();
     void object(int n, const QByteArray& body);
@@ -27,13 +31,17 @@ public:
     ImagePtr image(const PreparedImage& prepared);
 
     // A picture whose streams are written later, by imageData or imageFromFile (or given up with
-    // fail); until then finish() waits. Returns it as image() does, with an object reserved for
-    // its soft mask when it will have one.
-    ImagePtr laterImage(const PreparedImage& prepared, bool withMask = false);
+    // fail); until then finish() waits. `prepared` says all but the data: size, turn, dictionaries;
+    // the lengths are those the streams will have (a mask object is reserved when it has one).
+    // On a device that can seek, the exact bytes of its objects are set aside where the document
+    // stands now, to be filled in by another thread while the rest is written; data of another
+    // length than announced still goes at the end. Returns the picture as image() does.
+    ImagePtr laterImage(const PreparedImage& prepared, qint64 dataLength, qint64 maskLength = 0);
     // The data (and soft mask, exactly when one was reserved) of a later picture.
     void imageData(const PreparedImage& placed, const PreparedImage& prepared);
     // The whole file at `path` as the stream of a later picture without a mask, copied by the
-    // kernel where it can; false, writing nothing, unless it is a regular file of exactly `size` bytes.
+    // kernel where it can; false, writing nothing, unless it is a regular file of exactly `size`
+    // bytes, the length announced, and the document is a file.
     bool imageFromFile(const PreparedImage& placed, const QByteArray& dictionary, const QString& path, qint64 size);
     // A later picture that will not come: finish() throws `why`.
     void fail(std::exception_ptr why);
@@ -42,13 +50,23 @@ public:
     void finish(int root);
 
 private:
+    // The bytes set aside for a later picture: its mask object (if any), then its image object.
+    struct Slot {
+        qint64 offset = -1;  // -1: nothing set aside, the objects go at the end
+        qint64 dataLength = 0, maskLength = 0;
+        QByteArray dictionary, maskDictionary;
+    };
+
     void begin(int n);
     void put(const QByteArray& bytes);
     void put(const char* data, qint64 size);
     void writeStream(int n, const QByteArray& dictionary, const QByteArray& data);  // the lock held
-    void imageHeader(int n, const QByteArray& dictionary, qint64 length);
+    int reserveLocked();
     static std::shared_ptr<PreparedImage> placedCopy(const PreparedImage& prepared);
-    void imageWritten();
+    Slot takeSlot(int object);
+    void writeAt(qint64 offset, const char* data, qint64 size);
+    QFile* fillHandle();  // the lock of fillMutex_ held
+    void imageWritten();  // the lock held
 
     std::mutex mutex_;
     std::condition_variable allWritten_;
@@ -57,5 +75,11 @@ private:
     QIODevice* out_;
     qint64 position_ = 0;
     std::vector<qint64> offsets_;
+    std::map<int, Slot> slots_;  // by image object
+    // Slots are filled through a handle of their own on the same file, so the thread filling them
+    // never waits for the one writing the pages (nor moves its position).
+    std::mutex fillMutex_;
+    std::unique_ptr<QFile> fill_;
+    bool fillTried_ = false;
 };
 } // namespace plumleaf::pdf

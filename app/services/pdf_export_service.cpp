@@ -13,11 +13,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFuture>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 #ifdef __GLIBC__
@@ -26,6 +29,27 @@
 
 namespace plumleaf {
 namespace {
+
+// What became of one picture file: written into the document, labelled, or a failure.
+struct PdfPicture {
+    enum class Outcome { Drawn, Labelled, Failed };
+    Outcome outcome = Outcome::Labelled;
+    pdf::ImagePtr image;  // Drawn: its size, turn and object number
+    QString error;        // Failed: the readable reason
+    // Drawn from the cache before its data was written: writes the data into the image's object
+    // (false when the file can no longer give it). Runs on a worker while the pages are laid out.
+    std::function<bool()> writeData;
+};
+
+// One media attachment on its way into the document: a picture being prepared and written on a
+// worker (`picture` valid), or a label (`picture` invalid).
+struct PdfMediaPart {
+    QString kind;
+    QString name;
+    QString file;
+    QFuture<PdfPicture> picture;
+};
+
 
 // How many chapters, pages and media items the book has; it must not change while we yield.
 using BookShape = std::vector<std::vector<qsizetype>>;
@@ -64,7 +88,7 @@ PdfPictureCache::Entry cacheEntryFor(const pdf::PreparedImage& prepared, const Q
         data = CacheData::WholeFile;
     else if (prepared.passThrough && pdf::isPng(fileBytes))
         data = CacheData::PngChunks;
-    PdfPictureCache::Entry entry {prepared, data, !prepared.softMask.isEmpty()};
+    PdfPictureCache::Entry entry {prepared, data, prepared.data.size(), prepared.softMask.size()};
     if (data != CacheData::Kept)
         entry.image.data.clear();
     return entry;
@@ -92,7 +116,7 @@ bool writeCachedData(const PdfPictureCache::Entry& cached, const PdfPictureCache
         return true;
     if (cached.data == CacheData::Kept) {
         const std::optional<PdfPictureCache::Entry> whole = cache.find(key);
-        if (whole && whole->image.dictionary == cached.image.dictionary && whole->hasMask == cached.hasMask) {
+        if (whole && whole->image.dictionary == cached.image.dictionary && whole->maskLength == cached.maskLength) {
             writer.imageData(placed, whole->image);
             return true;
         }
@@ -121,24 +145,82 @@ bool writeCachedData(const PdfPictureCache::Entry& cached, const PdfPictureCache
     return true;
 }
 
-// Reads and prepares one picture and writes it, or, when the cache has it, places it from the
-// entry's facts and leaves its data to be written while the pages are laid out. Runs on a worker.
+PdfPictureCache::Key cacheKey(const QFileInfo& info)
+{
+    const QSizeF box = pdfPictureBox();
+    return {info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch(), box.width(), box.height()};
+}
+
+// A picture of the book and what the cache knows of it, looked up before the pages are walked.
+struct CachedPicture {
+    QString reference;  // as the page has it
+    QString file;       // where it was found
+    PdfPictureCache::Key key;
+    std::optional<PdfPictureCache::Entry> entry;
+};
+
+// The pictures of the book in order, each looked up in the cache (on a worker) at once.
+struct PictureLookup {
+    std::vector<CachedPicture> pictures;
+    std::size_t next = 0;
+
+    // The next picture of the book, which `reference` must be; null when the book no longer
+    // agrees (it was edited meanwhile: the picture is simply prepared).
+    CachedPicture* take(const QString& reference)
+    {
+        CachedPicture* picture = next < pictures.size() ? &pictures[next] : nullptr;
+        ++next;
+        return picture && picture->reference == reference ? picture : nullptr;
+    }
+};
+
+bool isPictureFile(const MediaItem& item)
+{
+    return item.kind == QLatin1String("image") && !item.path.startsWith(QLatin1String("prefs:"));
+}
+
+// A reference written on another machine still finds its copy in our media folder, exactly as
+// the page editor shows it.
+QString pictureFile(const MediaItem& item) { return MediaService::_resolveFile(item.path).value_or(item.path); }
+
+std::vector<CachedPicture> picturesOf(const Book& book)
+{
+    std::vector<CachedPicture> pictures;
+    for (const ChapterPtr& chapter : book.chapters)
+        for (const PagePtr& page : chapter->pages)
+            for (const MediaItem& item : page->media)
+                if (isPictureFile(item))
+                    pictures.push_back({item.path, pictureFile(item), {}, {}});
+    return pictures;
+}
+
+void lookUp(CachedPicture& picture)
+{
+    const QFileInfo info(picture.file);
+    picture.key = cacheKey(info);
+    if (info.isFile())
+        picture.entry = PdfPictureCache::standard().facts(picture.key);
+}
+
+// A picture placed from its cache entry's facts; its data is written while the pages are laid out.
+PdfPicture placeCached(const CachedPicture& cached, const std::shared_ptr<pdf::ObjectWriter>& writer)
+{
+    PdfPicture out;
+    out.image = writer->laterImage(cached.entry->image, cached.entry->dataLength, cached.entry->maskLength);
+    out.outcome = PdfPicture::Outcome::Drawn;
+    out.writeData = [entry = *cached.entry, key = cached.key, file = cached.file, writer, placed = out.image] {
+        return writeCachedData(entry, key, file, *writer, *placed);
+    };
+    return out;
+}
+
+// Reads, prepares and writes one picture the cache does not have. Runs on a worker.
 PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::ObjectWriter>& writer)
 {
     PdfPicture out;
     try {
-        PdfPictureCache& cache = PdfPictureCache::standard();
-        const QSizeF box = pdfPictureBox();
         const QFileInfo info(file);
-        PdfPictureCache::Key key {info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch(), box.width(), box.height()};
-        if (std::optional<PdfPictureCache::Entry> cached = info.isFile() ? cache.facts(key) : std::nullopt) {
-            out.image = writer->laterImage(cached->image, cached->hasMask);
-            out.outcome = PdfPicture::Outcome::Drawn;
-            out.writeData = [entry = std::move(*cached), key, file, writer, placed = out.image] {
-                return writeCachedData(entry, key, file, *writer, *placed);
-            };
-            return out;
-        }
+        const PdfPictureCache::Key key = cacheKey(info);
         PictureFile read = readPictureFile(file);
         if (read.status == PictureFile::Status::Unreadable) {
             out.outcome = PdfPicture::Outcome::Failed;
@@ -147,10 +229,10 @@ PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::Object
         }
         if (read.status != PictureFile::Status::Read)
             return out;  // missing, not a regular file, or too large: labelled
-        const pdf::ImagePtr prepared = prepareFromBytes(read.bytes, box.width(), box.height());
+        const pdf::ImagePtr prepared = prepareFromBytes(read.bytes, key.boxWidth, key.boxHeight);
         if (!prepared)
             return out;
-        cache.store(key, cacheEntryFor(*prepared, read.bytes));
+        PdfPictureCache::standard().store(key, cacheEntryFor(*prepared, read.bytes));
         read.bytes.clear();
         out.image = writer->image(*prepared);
         out.outcome = PdfPicture::Outcome::Drawn;
@@ -159,6 +241,41 @@ PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::Object
         out.error = QString::fromUtf8(e.what());
     }
     return out;
+}
+
+// The page's media in order. A picture the cache has is placed at once; any other is started on
+// the worker pool (`inFlight` holds the ones not yet taken, and this waits for the oldest while
+// too many are; `waited` is then set).
+QCoro::Task<QList<PdfMediaPart>> mediaParts(PagePtr page, std::shared_ptr<pdf::ObjectWriter> writer, PictureLookup* lookup,
+    QList<QFuture<PdfPicture>>* inFlight, bool* waited)
+{
+    QList<PdfMediaPart> parts;
+    const qsizetype count = page->media.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const MediaItem item = page->media[i];
+        PdfMediaPart part {item.kind, item.name, {}, {}};
+        if (isPictureFile(item)) {
+            const CachedPicture* cached = lookup->take(item.path);
+            if (cached && cached->entry) {
+                part.file = cached->file;
+                part.picture = QtFuture::makeReadyFuture(placeCached(*cached, writer));
+                parts.append(std::move(part));
+                continue;
+            }
+            while (inFlight->size() >= picturesInFlight()) {
+                QFuture<PdfPicture> oldest = inFlight->takeFirst();
+                co_await oldest;
+                *waited = true;
+                if (page->media.size() != count)
+                    throw std::runtime_error("The page changed while it was being exported; please export it again.");
+            }
+            part.file = cached ? cached->file : pictureFile(item);
+            part.picture = QtConcurrent::run(preparePicture, part.file, writer);
+            inFlight->append(part.picture);
+        }
+        parts.append(std::move(part));
+    }
+    co_return parts;
 }
 
 // Copies the finished document to `path`, replacing a file there only once the copy is whole.
@@ -209,34 +326,6 @@ QString PdfExportService::suggestedFileName(const QString& title)
     return name + QStringLiteral(".pdf");
 }
 
-QCoro::Task<QList<PdfMediaPart>> PdfExportService::_mediaElements(PagePtr page, std::shared_ptr<pdf::ObjectWriter> writer,
-    QList<QFuture<PdfPicture>>* inFlight, bool* waited)
-{
-    QList<PdfMediaPart> parts;
-    const qsizetype count = page->media.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const MediaItem item = page->media[i];
-        PdfMediaPart part {item.kind, item.name, {}, {}};
-        if (item.kind == QLatin1String("image") && !item.path.startsWith(QLatin1String("prefs:"))) {
-            while (inFlight->size() >= picturesInFlight()) {
-                QFuture<PdfPicture> oldest = inFlight->takeFirst();
-                co_await oldest;
-                if (waited)
-                    *waited = true;
-                if (page->media.size() != count)
-                    throw std::runtime_error("The page changed while it was being exported; please export it again.");
-            }
-            // A reference written on another machine still finds its copy in our media folder,
-            // exactly as the page editor shows it.
-            part.file = MediaService::_resolveFile(item.path).value_or(item.path);
-            part.picture = QtConcurrent::run(preparePicture, part.file, writer);
-            inFlight->append(part.picture);
-        }
-        parts.append(std::move(part));
-    }
-    co_return parts;
-}
-
 QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr book, PdfBuildTimes* times)
 {
     if (!book)
@@ -257,6 +346,15 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
     std::shared_ptr<pdf::ObjectWriter> writer(sink, &sink->writer);
 
     const BookShape shape = shapeOf(*book);
+    // Every picture is looked up in the cache at once, before the pages are walked: a repeat
+    // export places its pictures from what their entries say and copies their data meanwhile.
+    auto lookup = std::make_shared<PictureLookup>();
+    lookup->pictures = picturesOf(*book);
+    if (!lookup->pictures.empty()) {
+        QFuture<void> looking = QtConcurrent::map(lookup->pictures, lookUp);
+        co_await looking;
+        requireUnchanged(*book, shape);
+    }
     PdfBookEntry entry {book->title, book->author, book->description, {}};
     std::vector<QList<PdfMediaPart>> pending;
     QList<QFuture<PdfPicture>> inFlight;
@@ -268,7 +366,7 @@ QCoro::Task<std::shared_ptr<QTemporaryFile>> PdfExportService::_build(BookPtr bo
         for (std::size_t p = 0; p < shape[c].size(); ++p) {
             const PagePtr page = chapter->pages[qsizetype(p)];
             bool waited = false;
-            pending.push_back(co_await _mediaElements(page, writer, &inFlight, &waited));
+            pending.push_back(co_await mediaParts(page, writer, lookup.get(), &inFlight, &waited));
             // Only a wait lets an edit in; comparing after every page would cost the UI thread
             // time quadratic in the book's length.
             if (waited)

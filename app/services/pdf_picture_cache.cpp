@@ -88,21 +88,21 @@ std::optional<PdfPictureCache::Entry> PdfPictureCache::read(const Key& key, bool
     QString storedKey;
     Entry entry;
     qint32 width = 0, height = 0, transformation = 0, data = 0;
-    qint64 dataSize = 0, maskSize = 0;
     bool passThrough = false;
     in >> magic >> storedKey >> width >> height >> transformation >> passThrough >> data >> entry.image.dictionary
-        >> entry.image.maskDictionary >> dataSize >> maskSize;
+        >> entry.image.maskDictionary >> entry.dataLength >> entry.maskLength;
     entry.data = Entry::Data(data);
+    // Only a kept stream's bytes are in the entry; the others are in the picture file.
+    const qint64 dataSize = entry.data == Entry::Data::Kept ? entry.dataLength : 0, maskSize = entry.maskLength;
     if (in.status() != QDataStream::Ok || magic != kMagic || storedKey != keyText(key) || width <= 0 || height <= 0
-        || data < qint32(Entry::Data::Kept) || data > qint32(Entry::Data::PngChunks) || dataSize < 0 || maskSize < 0
-        || (dataSize == 0) != (entry.data != Entry::Data::Kept) || (maskSize > 0) == entry.image.maskDictionary.isEmpty()
+        || data < qint32(Entry::Data::Kept) || data > qint32(Entry::Data::PngChunks) || entry.dataLength <= 0 || maskSize < 0
+        || (maskSize > 0) == entry.image.maskDictionary.isEmpty() || (maskSize > 0 && entry.data != Entry::Data::Kept)
         || 4 + qint64(headerSize) + dataSize + maskSize + 4 != fileSize)
         return std::nullopt;
     entry.image.width = width;
     entry.image.height = height;
     entry.image.transformation = transformation & 7;
     entry.image.passThrough = passThrough;
-    entry.hasMask = maskSize > 0;
     if (withData) {
         std::optional<QByteArray> stream = readExactly(file, dataSize, &crc);
         std::optional<QByteArray> mask = stream ? readExactly(file, maskSize, &crc) : std::nullopt;
@@ -113,7 +113,7 @@ std::optional<PdfPictureCache::Entry> PdfPictureCache::read(const Key& key, bool
         entry.image.softMask = std::move(*mask);
     } else {
         // Recently used entries are the last to go when the cache is trimmed.
-        file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+        file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
     }
     return entry;
 }
@@ -123,12 +123,16 @@ void PdfPictureCache::store(const Key& key, const Entry& entry)
     if (folder_.isEmpty() || !QDir().mkpath(folder_))
         return;
     const QByteArray data = entry.data == Entry::Data::Kept ? entry.image.data : QByteArray();
+    // A kept stream's length is its own; the one in the picture file is the caller's to say.
+    const qint64 dataLength = entry.data == Entry::Data::Kept ? data.size() : entry.dataLength;
+    if (dataLength <= 0)
+        return;
     QByteArray header;
     {
         QDataStream out(&header, QIODevice::WriteOnly);
         out << kMagic << keyText(key) << qint32(entry.image.width) << qint32(entry.image.height)
             << qint32(entry.image.transformation) << entry.image.passThrough << qint32(entry.data) << entry.image.dictionary
-            << entry.image.maskDictionary << qint64(data.size()) << qint64(entry.image.softMask.size());
+            << entry.image.maskDictionary << dataLength << qint64(entry.image.softMask.size());
     }
     quint32 crc = pdf::crc32Of(header);
     crc = pdf::crc32Of(data.constData(), std::size_t(data.size()), crc);

@@ -26,7 +26,9 @@ public:
         enum class Data : qint32 { Kept, WholeFile, PngChunks };
         pdf::PreparedImage image;
         Data data = Data::Kept;
-        bool hasMask = false;  // a soft mask is kept (found by facts() too, which reads no data)
+        // The lengths of the picture's stream and soft mask (0: none), wherever the bytes are;
+        // facts() tells them too, reading no data.
+        qint64 dataLength = 0, maskLength = 0;
     };
 
     PdfPictureCache(QString folder, qint64 capBytes);

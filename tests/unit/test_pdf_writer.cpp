@@ -406,7 +406,7 @@ TEST(PdfWriter, PictureStreamsWrittenLaterAreCopiedFromTheirFile)
         QFile out(pdf);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ObjectWriter writer(&out);
-        const ImagePtr placed = writer.laterImage(*image);
+        const ImagePtr placed = writer.laterImage(*image, c.claimedSize);
         Document doc;
         doc.addFlow(kA4, Edges::all(48), {picture(placed, 0, 220)});
         // The document's end waits for the copy, made meanwhile on another thread.

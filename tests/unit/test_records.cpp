@@ -201,6 +201,16 @@ TEST(Records, LibraryTextMatchesTheJsonWriter)
     EXPECT_EQ(reencode(encodeLibrary(books)), encodeLibrary(books));
     EXPECT_EQ(encodeLibraryUtf8(books).toStdString(), encodeLibrary(books));
 
+    // Each escaped character at every place in a run of plain text, beside bytes of UTF-8 that
+    // look like it in their low bits (the text is searched eight bytes at a time).
+    QList<PagePtr> placed;
+    for (const QString& special : {QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("\n"), QString(QChar(1)), QString(QChar(0x1F))})
+        for (int at = 0; at < 18; ++at)
+            placed.append(std::make_shared<PageModel>(QString(), QStringLiteral("a").repeated(at) + special + QStringLiteral("¢ÜÀ ").repeated(5)));
+    const QList<BookPtr> runs{std::make_shared<Book>(QString(), QString(), QString(),
+                                                     QList<ChapterPtr>{std::make_shared<Chapter>(QString(), placed)})};
+    EXPECT_EQ(encodeLibrary(runs), dumpCompact(Json::array({runs[0]->toJson()})));
+
     // Text of three bytes a character outgrows the room made for the library beforehand.
     const QList<BookPtr> wide{std::make_shared<Book>(QStringLiteral("€").repeated(5000), QString(), QString(),
                                                      QList<ChapterPtr>{chapter})};
