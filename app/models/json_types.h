@@ -27,6 +27,21 @@ QString readText(const Json& object, const char* key, const QString& fallback = 
 // as unreadable rather than risking the stack in the recursive copies and walks of a document.
 inline constexpr int kMaxJsonDepth = 512;
 
+// The nesting of a SAX parse: enter() refuses (and remembers) a level past kMaxJsonDepth.
+struct JsonDepth {
+    int level = 0;
+    bool tooDeep = false;
+
+    bool enter()
+    {
+        if (++level <= kMaxJsonDepth)
+            return true;
+        tooDeep = true;
+        return false;
+    }
+    void leave() { --level; }
+};
+
 // Parses a stored text that must be exactly one JSON value: nesting deeper than kMaxJsonDepth,
 // a NUL byte (which the parser would take as the end of the text) or any bytes after the value
 // make it unreadable. Throws nlohmann::json::exception or JsonShapeError.

@@ -108,7 +108,7 @@ public:
 
     // Set once the parse is over.
     std::exception_ptr syntaxError;
-    bool tooDeep = false;
+    JsonDepth depth;
     const char* topType = nullptr;  // the kind of the text's value when it is no array
     bool isArray = false;
     int count = 0;
@@ -138,12 +138,12 @@ public:
         return true;
     }
 
-    bool start_object(std::size_t) { return enter() && container("object"); }
-    bool start_array(std::size_t) { return enter() && container("array"); }
+    bool start_object(std::size_t) { return depth.enter() && container("object"); }
+    bool start_array(std::size_t) { return depth.enter() && container("array"); }
 
     bool end_object()
     {
-        --m_depth;
+        depth.leave();
         if (m_skip) {
             --m_skip;
             return true;
@@ -172,7 +172,7 @@ public:
 
     bool end_array()
     {
-        --m_depth;
+        depth.leave();
         if (m_skip) {
             --m_skip;
             return true;
@@ -197,14 +197,6 @@ public:
     }
 
 private:
-    bool enter()
-    {
-        if (++m_depth <= kMaxJsonDepth)
-            return true;
-        tooDeep = true;
-        return false;
-    }
-
     // An element of the library that is no object is an error in its place; an element of a
     // record's array that is no object is judged before any record of that array.
     void notAnObject(Frame& list, const char* type)
@@ -301,7 +293,6 @@ private:
 
     std::vector<Frame> m_stack;
     int m_skip = 0;  // depth inside a value that is read past
-    int m_depth = 0;
 };
 
 // Parses the whole text; afterwards the reader holds what it found.
@@ -314,7 +305,7 @@ void run(std::string_view text, LibraryReader& reader)
                                           nlohmann::json::input_format_t::json, true);
     if (reader.syntaxError)
         std::rethrow_exception(reader.syntaxError);
-    if (reader.tooDeep)
+    if (reader.depth.tooDeep)
         throw JsonShapeError("text", "nested too deeply");
     if (!complete)
         throw JsonShapeError("text", "is not one complete JSON value");

@@ -19,7 +19,7 @@ namespace {
 class DepthLimitedDomSax {
 public:
     explicit DepthLimitedDomSax(Json& result) : m_dom(result) {}
-    bool tooDeep = false;
+    JsonDepth depth;
 
     bool null() { return m_dom.null(); }
     bool boolean(bool v) { return m_dom.boolean(v); }
@@ -28,11 +28,11 @@ public:
     bool number_float(Json::number_float_t v, const Json::string_t& s) { return m_dom.number_float(v, s); }
     bool string(Json::string_t& v) { return m_dom.string(v); }
     bool binary(Json::binary_t& v) { return m_dom.binary(v); }
-    bool start_object(std::size_t n) { return enter() && m_dom.start_object(n); }
+    bool start_object(std::size_t n) { return depth.enter() && m_dom.start_object(n); }
     bool key(Json::string_t& v) { return m_dom.key(v); }
-    bool end_object() { --m_depth; return m_dom.end_object(); }
-    bool start_array(std::size_t n) { return enter() && m_dom.start_array(n); }
-    bool end_array() { --m_depth; return m_dom.end_array(); }
+    bool end_object() { depth.leave(); return m_dom.end_object(); }
+    bool start_array(std::size_t n) { return depth.enter() && m_dom.start_array(n); }
+    bool end_array() { depth.leave(); return m_dom.end_array(); }
     template <class Exception>
     bool parse_error(std::size_t position, const std::string& token, const Exception& ex)
     {
@@ -40,15 +40,7 @@ public:
     }
 
 private:
-    bool enter()
-    {
-        if (++m_depth <= kMaxJsonDepth)
-            return true;
-        tooDeep = true;
-        return false;
-    }
     nlohmann::detail::json_sax_dom_parser<Json> m_dom;
-    int m_depth = 0;
 };
 } // namespace
 
@@ -60,7 +52,7 @@ Json parseStoredJson(const std::string& text)
     DepthLimitedDomSax sax(result);
     // Strict: anything but white space after the value is an error.
     const bool complete = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
-    if (sax.tooDeep)
+    if (sax.depth.tooDeep)
         throw JsonShapeError("text", "nested too deeply");
     if (!complete)
         throw JsonShapeError("text", "is not one complete JSON value");

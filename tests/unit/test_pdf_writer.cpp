@@ -396,22 +396,29 @@ TEST(PdfWriter, PictureStreamsWrittenLaterAreCopiedFromTheirFile)
     const QString source = scratch.save(QStringLiteral("source.jpg"), jpeg);
     const ImagePtr image = prepareImage(jpeg);
     ASSERT_TRUE(image);
+    const qint64 length = jpeg.size();
     const struct {
         const char* name;
+        qint64 announced;    // the stream length the space in the document was set aside for
         qint64 claimedSize;  // the size the file had when the picture was prepared
-    } cases[] = {{"same file", jpeg.size()}, {"file changed since", jpeg.size() + 1}};
+    } cases[] = {{"same file", length, length}, {"file changed since", length, length + 1},
+        {"data of another length than announced (goes at the end)", length + 100, length}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString pdf = scratch.path(QStringLiteral("later.pdf"));
         QFile out(pdf);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ObjectWriter writer(&out);
-        const ImagePtr placed = writer.laterImage(*image, c.claimedSize);
+        const ImagePtr placed = writer.laterImage(*image, c.announced);
         Document doc;
         doc.addFlow(kA4, Edges::all(48), {picture(placed, 0, 220)});
         // The document's end waits for the copy, made meanwhile on another thread.
         std::thread copier([&] {
-            if (!writer.imageFromFile(*placed, image->dictionary, source, c.claimedSize))
+            if (writer.imageFromFile(*placed, image->dictionary, source, c.claimedSize))
+                return;
+            if (c.claimedSize == length)
+                writer.imageData(*placed, *image);
+            else
                 writer.fail(std::make_exception_ptr(std::runtime_error("the picture changed")));
         });
         std::string failure;
@@ -422,7 +429,7 @@ TEST(PdfWriter, PictureStreamsWrittenLaterAreCopiedFromTheirFile)
         }
         copier.join();
         out.close();
-        if (c.claimedSize != jpeg.size()) {
+        if (c.claimedSize != length) {
             EXPECT_EQ(failure, "the picture changed");
             continue;
         }
