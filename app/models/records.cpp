@@ -1,6 +1,9 @@
 #include "book.h"
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <thread>
+#include <vector>
 
 namespace plumleaf {
 
@@ -218,32 +221,69 @@ public:
     }
 };
 
-// Roughly the size of the text, so that it is made in one allocation rather than grown (and
-// copied) a dozen times; text that is not ASCII only makes it grow once more.
-size_t estimatedSize(const QList<BookPtr>& books)
+// Roughly the size of a book's text, so that the library is made in one allocation rather than
+// grown (and copied) a dozen times; text that is not ASCII only makes it grow once more.
+size_t estimatedSize(const Book& b)
 {
     constexpr size_t kKeys = 64;  // keys, quotes and brackets of one record
-    size_t size = 2;
-    for (const BookPtr& b : books) {
-        size += kKeys + size_t(b->title.size() + b->description.size() + b->author.size());
-        for (const ChapterPtr& c : b->chapters) {
-            size += kKeys + size_t(c->title.size());
-            for (const PagePtr& p : c->pages) {
-                size += kKeys + size_t(p->title.size() + p->content.size() + p->notes.size());
-                for (const MediaItem& m : p->media)
-                    size += kKeys + size_t(m.id.size() + m.kind.size() + m.path.size() + m.name.size());
-            }
+    size_t size = kKeys + size_t(b.title.size() + b.description.size() + b.author.size());
+    for (const ChapterPtr& c : b.chapters) {
+        size += kKeys + size_t(c->title.size());
+        for (const PagePtr& p : c->pages) {
+            size += kKeys + size_t(p->title.size() + p->content.size() + p->notes.size());
+            for (const MediaItem& m : p->media)
+                size += kKeys + size_t(m.id.size() + m.kind.size() + m.path.size() + m.name.size());
         }
     }
     return size + size / 16;
 }
 
+// The books [first, last) as elements of the library's array, comma-separated.
+template <typename Out>
+void writeBooks(LibraryWriter<Out>& writer, const QList<BookPtr>& books, qsizetype first, qsizetype last)
+{
+    for (qsizetype i = first; i < last; ++i) {
+        if (i > first)
+            writer.out += ',';
+        writer.book(*books[i]);
+    }
+}
+
 template <typename Out>
 Out encode(const QList<BookPtr>& books)
 {
+    std::vector<size_t> sizes;
+    sizes.reserve(size_t(books.size()));
+    size_t total = 2;
+    for (const BookPtr& b : books)
+        total += sizes.emplace_back(estimatedSize(*b));
+    // A large library is written in two halves at the same time, the second on a thread of its
+    // own, and then joined: copying half the text costs less than writing it.
+    constexpr size_t kHalvesFrom = 2 << 20;
+    qsizetype split = books.size();
+    if (total >= kHalvesFrom && books.size() > 1 && std::thread::hardware_concurrency() > 1) {
+        size_t head = 0;
+        for (split = 0; split < books.size() - 1 && head < total / 2; ++split)
+            head += sizes[size_t(split)];
+    }
+    std::future<Out> tail;
+    if (split < books.size()) {
+        tail = std::async(std::launch::async, [&books, split, room = total / 2] {
+            LibraryWriter<Out> writer;
+            writer.out.reserve(decltype(writer.out.size())(room));
+            writeBooks(writer, books, split, books.size());
+            return std::move(writer.out);
+        });
+    }
     LibraryWriter<Out> writer;
-    writer.out.reserve(decltype(writer.out.size())(estimatedSize(books)));
-    writer.list(books, [&writer](const BookPtr& b) { writer.book(*b); });
+    writer.out.reserve(decltype(writer.out.size())(total));
+    writer.out += '[';
+    writeBooks(writer, books, 0, split);
+    if (tail.valid()) {
+        writer.out += ',';
+        writer.out += tail.get();
+    }
+    writer.out += ']';
     return std::move(writer.out);
 }
 } // namespace

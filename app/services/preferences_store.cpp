@@ -1,11 +1,15 @@
 #include "services/preferences_store.h"
 #include <QCoro/QCoroFuture>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QPointer>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <sqlite3.h>
 #include <filesystem>
@@ -119,10 +123,14 @@ struct Store {
         sqlite3_busy_timeout(handle, kReadWaitMs);
         // Large pages: the library is one big value, and 64 KiB pages cut the bookkeeping of its
         // overflow chain (and the journal frames) sixteen-fold against the default 4 KiB.
+        // A checkpoint writes every saved page a second time, into the database; it is kept out
+        // of the saves and made once the store has been idle a moment (see scheduleCheckpoint),
+        // or when the log passes 2048 pages (128 MiB), or when the connection closes.
         const char* setup =
             "PRAGMA page_size=65536;"
             "PRAGMA journal_mode=WAL;"
             "PRAGMA synchronous=FULL;"
+            "PRAGMA wal_autocheckpoint=2048;"
             "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
         rc = sqlite3_exec(handle, setup, nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK && checkedPath != file)
@@ -277,6 +285,16 @@ void removeDirect(const QString& key)
     sqlite3_step(q.stmt);
 }
 
+// Copies the log's pages into the database, so that the next write starts the log afresh. It
+// waits for nobody: what another program's reading keeps back is copied another time.
+void checkpointDirect()
+{
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    if (s.db)
+        sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 // Queues fn behind every earlier store call.
 template <typename Fn>
 auto enqueue(Fn fn)
@@ -297,6 +315,23 @@ auto runNow(Fn fn)
     future.waitForFinished();
     if constexpr (!std::is_void_v<decltype(fn())>)
         return future.result();
+}
+// After a write from the UI thread: a checkpoint once no write has come for kIdleCheckpointMs, so
+// that a burst of saves pays for one, after the last, instead of every few saves paying in turn.
+constexpr int kIdleCheckpointMs = 2000;
+void scheduleCheckpoint()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    static QPointer<QTimer> idle;
+    if (!idle) {
+        idle = new QTimer(app);
+        idle->setSingleShot(true);
+        idle->setInterval(kIdleCheckpointMs);
+        QObject::connect(idle, &QTimer::timeout, [] { static_cast<void>(enqueue(checkpointDirect)); });
+    }
+    idle->start();
 }
 } // namespace
 
@@ -330,6 +365,7 @@ QCoro::Task<bool> PreferencesStore::set(QString key, QString value)
 {
     auto future = enqueue([key, value = std::move(value)] { return setDirect(key, value.toUtf8()); });
     auto result = co_await future;
+    scheduleCheckpoint();
     co_return result;
 }
 
@@ -337,6 +373,7 @@ QCoro::Task<bool> PreferencesStore::setUtf8(QString key, QByteArray value)
 {
     auto future = enqueue([key, value = std::move(value)] { return setDirect(key, value); });
     auto result = co_await future;
+    scheduleCheckpoint();
     co_return result;
 }
 

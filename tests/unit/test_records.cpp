@@ -1,5 +1,6 @@
 #include "models/book.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 
 using namespace plumleaf;
 
@@ -210,6 +211,27 @@ TEST(Records, LibraryTextMatchesTheJsonWriter)
     const QList<BookPtr> runs{std::make_shared<Book>(QString(), QString(), QString(),
                                                      QList<ChapterPtr>{std::make_shared<Chapter>(QString(), placed)})};
     EXPECT_EQ(encodeLibrary(runs), dumpCompact(Json::array({runs[0]->toJson()})));
+
+    // A library of some megabytes is written in two halves at once and joined.
+    QList<BookPtr> large;
+    for (int b = 0; b < 5; ++b) {
+        QList<PagePtr> pages;
+        for (int p = 0; p < 40 * (b + 1); ++p)
+            pages.append(std::make_shared<PageModel>(QStringLiteral("Page %1").arg(p), QStringLiteral("“Quoted” text\n%1 ").arg(b).repeated(400)));
+        large.append(std::make_shared<Book>(QStringLiteral("Book %1").arg(b), QString(), QString(),
+                                            QList<ChapterPtr>{std::make_shared<Chapter>(QString(), pages)}));
+    }
+    Json largeArray = Json::array();
+    for (const BookPtr& b : large)
+        largeArray.push_back(b->toJson());
+    const std::string largeText = encodeLibrary(large), largeExpected = dumpCompact(largeArray);
+    ASSERT_GT(largeText.size(), size_t(4) << 20);
+    // Compared without printing megabytes when they differ.
+    auto firstDifference = [](const std::string& a, const std::string& b) {
+        return std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    };
+    EXPECT_TRUE(largeText == largeExpected) << "differs from byte " << firstDifference(largeText, largeExpected);
+    EXPECT_TRUE(encodeLibraryUtf8(large).toStdString() == largeText);
 
     // Text of three bytes a character outgrows the room made for the library beforehand.
     const QList<BookPtr> wide{std::make_shared<Book>(QStringLiteral("€").repeated(5000), QString(), QString(),

@@ -6,12 +6,14 @@
 #include "services/settings_service.h"
 #include "services/storage_service.h"
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
 #include <functional>
 #include <sqlite3.h>
@@ -268,6 +270,26 @@ TEST(Storage, SaveWritesIdenticalTextToKeyAndBothCopies)
     BookService::books().clear();
     QCoro::waitFor(BookService::load());
     EXPECT_EQ(text(BookService::books()), expected);
+}
+
+// A save leaves its pages in the store's log; they reach the database file once the store has
+// been idle a moment, not in the middle of a later save.
+TEST(Storage, AnIdleStoreCopiesItsLogIntoTheDatabase)
+{
+    Sandbox box;
+    BookService::books() = sampleLibrary(40, 20);
+    const QString saved = text(BookService::books());
+    ASSERT_TRUE(QCoro::waitFor(BookService::save()));
+    const auto databaseHoldsIt = [&] { return QFileInfo(box.dbPath).size() >= saved.toUtf8().size(); };
+    EXPECT_FALSE(databaseHoldsIt());
+    EXPECT_GE(QFileInfo(box.dbPath + QStringLiteral("-wal")).size(), saved.toUtf8().size());
+    QDeadlineTimer deadline(60000);
+    while (!databaseHoldsIt() && !deadline.hasExpired())
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(databaseHoldsIt());
+    BookService::books().clear();
+    QCoro::waitFor(BookService::load());
+    EXPECT_EQ(text(BookService::books()), saved);
 }
 
 TEST(Storage, VanishedSaveLocationIsReportedNotCreated)
