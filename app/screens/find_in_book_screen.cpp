@@ -10,6 +10,7 @@
 #include "widgets/tab_order.h"
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -158,6 +159,8 @@ FindInBookScreen::FindInBookScreen(BookPtr book, bool viewing, QWidget* parent)
     m_search = new PlumTextField(QStringLiteral("Find in the pages"));
     m_search->setTextFont(plumBody(14));
     connect(m_search, &PlumTextField::textChanged, this, &FindInBookScreen::search);
+    // Enter opens the first place found, as the first row would.
+    connect(m_search->lineEdit(), &QLineEdit::returnPressed, this, [this] { openHit(0); });
     column->addWidget(m_search);
     column->addSpacing(6);
 

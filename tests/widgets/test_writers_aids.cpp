@@ -249,6 +249,21 @@ TEST_F(WritersAidsTest, FindInBookIsReachedAndUsedFromTheKeyboard)
     ASSERT_TRUE(waitUntil([&] { return find->places().value(0) && find->places()[0]->hasFocus(); }));
     stage.back();
     ASSERT_TRUE(waitUntil([&] { return details->findButton()->hasFocus(); }));
+
+    // Enter in the field opens the first place found; with none found it does nothing.
+    QTest::keyClick(details->findButton(), Qt::Key_Return);
+    find = qobject_cast<FindInBookScreen*>(stage.top());
+    ASSERT_TRUE(find);
+    ASSERT_TRUE(waitUntil([&] { return find->searchField()->lineEdit()->hasFocus(); }));
+    typeText(find->searchField()->lineEdit(), QStringLiteral("heron"));
+    QTest::keyClick(find->searchField()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(stage.top(), find);
+    find->searchField()->setText(QString());
+    typeText(find->searchField()->lineEdit(), QStringLiteral("snow"));
+    QTest::keyClick(find->searchField()->lineEdit(), Qt::Key_Return);
+    editor = qobject_cast<PageEditorScreen*>(stage.top());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->writing()->textCursor().selectedText(), QStringLiteral("Snow"));
 }
 
 // A new, empty page written in the editor and saved: the book's and the chapter's counts under it
