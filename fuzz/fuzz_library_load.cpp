@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -101,9 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool keyUsedAsIs = keyAfter && *keyAfter == key;
     if ((present & 1) && !key.trimmed().isEmpty() && !keyUsedAsIs && !kept.contains(key.toUtf8()))
         lost("key", key.toUtf8());
-    // The copy is read only when the key could not be used; then it is used or kept.
-    if ((present & 2) && !copy.trimmed().isEmpty() && !keyUsedAsIs &&
-        !(keyAfter && keyAfter->toUtf8() == copy) && !kept.contains(copy))
+    // The copy is read only when the key could not be used; then it is used or kept. It is read as
+    // UTF-8 text, where a byte-order mark at the start is no part of the text.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString copyRead = decoder(copy);
+    const bool copyBlank = !decoder.hasError() && copyRead.trimmed().isEmpty();
+    if ((present & 2) && !copyBlank && !keyUsedAsIs && !(keyAfter && *keyAfter == copyRead) && !kept.contains(copy)
+        && !kept.contains(copyRead.toUtf8()))
         lost("copy", copy);
     if ((present & 4) && !PlumSettings::instance().loadNotice().isEmpty() && !kept.contains(settings.toUtf8()))
         lost("settings", settings.toUtf8());
