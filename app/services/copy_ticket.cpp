@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -137,6 +137,25 @@ void pump(QFile& in, QFile& out, CopyTicket& ticket, const QString& source)
 #endif
 }
 
+// Opens a new part file "~copying-XXXXXX.part" in the folder, made only where no file of that
+// name is. (A QTemporaryFile keeps its file open until it is destroyed, and Windows neither
+// renames nor removes a file that is open.)
+bool openNewPart(QFile& out, const QString& folder)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = QStringLiteral("~copying-");
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+        out.setFileName(folder + QLatin1Char('/') + name + QStringLiteral(".part"));
+        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        if (!QFileInfo::exists(out.fileName()))
+            return false;  // not a name taken: the folder refuses it
+    }
+    return false;
+}
+
 // The part file until it is kept: closed and removed on every way out that does not keep it
 // (closed first: Windows does not remove a file that is still open).
 struct PartGuard {
@@ -178,9 +197,8 @@ void copyInChunks(const QString& source, const QString& destination, CopyTicket&
     ticket.setTotal(total);
 
     const QString folder = QFileInfo(destination).absolutePath();
-    QTemporaryFile out(folder + QStringLiteral("/~copying-XXXXXX.part"));
-    out.setAutoRemove(false);  // the guard removes it, after it is closed
-    if (!out.open())
+    QFile out;
+    if (!openNewPart(out, folder))
         fail(QStringLiteral("Creating a copy in ") + folder + QStringLiteral(" failed"), out.errorString());
     PartGuard part{out, out.fileName()};
 

@@ -120,8 +120,16 @@ std::optional<PdfPictureCache::Entry> PdfPictureCache::read(const Key& key, bool
 
 void PdfPictureCache::store(const Key& key, const Entry& entry)
 {
-    if (folder_.isEmpty() || !QDir().mkpath(folder_))
+    if (folder_.isEmpty())
         return;
+    {
+        // One at a time: on Windows, a folder made by another thread meanwhile fails the parent
+        // folders of a mkpath under way.
+        static std::mutex making;
+        std::lock_guard lock(making);
+        if (!QDir().mkpath(folder_))
+            return;
+    }
     const QByteArray data = entry.data == Entry::Data::Kept ? entry.image.data : QByteArray();
     // A kept stream's length is its own; the one in the picture file is the caller's to say.
     const qint64 dataLength = entry.data == Entry::Data::Kept ? data.size() : entry.dataLength;
