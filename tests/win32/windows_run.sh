@@ -2,8 +2,10 @@
 # Plumleaf for Windows, tried as a Windows user would, under Wine in a private X server: build the
 # release (packaging/windows/make-release.sh), check the executable's resources, install it
 # silently with its installer, start the installed program, write a book (create it, open it, add
-# a chapter and a page with text), export it as PDF through the save dialog, close the window
-# (exit code 0), and find the library again on the next start. Screenshots go to
+# a chapter and a page with text, attach a transparent PNG to it and a JPEG to a second page
+# through the open dialog), export it as PDF twice through the save dialog (the second time with
+# the pictures from the cache) and check both files and their pictures, close the window (exit
+# code 0), find the library again on the next start, and uninstall. Screenshots go to
 # <build-dir>/windows/shots.
 #   usage: windows_run.sh <build-dir>
 # Qt for Windows comes from the cache of packaging/windows/build-qt.sh, else from an archive made
@@ -69,6 +71,16 @@ dialog_of() { # PID [NOT]
   done
   return 1
 }
+# a_window TITLE: waits for the program's window of that title (not any other one: a passing note
+# is a window too) to show and hold still, then gives it the keyboard; its id is then in $named.
+named=""
+window_named() { named=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$named" ]; }
+a_window() {
+  wait_long window_named "$1" || fail "no \"$1\" window"
+  still "$named" || fail "the \"$1\" window does not come to rest"
+  xdotool windowfocus --sync "$named"
+}
+not_dialog() { ! dialog_of "" >/dev/null; }
 # wait_long CMD...: wait_for with room for Wine's first starts on a busy machine (three minutes).
 wait_long() { wait_for "$@" || wait_for "$@" || wait_for "$@"; }
 
@@ -185,44 +197,153 @@ wait_long stored "Snow fell softly" || fail "the page text was not stored"
 settled
 shot 07-page-written
 
-# Back to the book, then Export To PDF (its third control) through Windows' own save dialog.
+# Two pictures, one a page: a page keeps one picture, a newer one of the same kind takes its
+# place. The PNG has real transparency (its PDF form needs a soft mask); the JPEG goes into the
+# PDF unchanged.
+glow=$WORK/glow.png lantern=$WORK/lantern.jpg
+/usr/bin/convert -size 320x200 radial-gradient:'rgba(255,128,0,1)-rgba(80,0,160,0)' PNG32:"$glow"
+/usr/bin/convert -size 300x200 gradient:orange-purple -quality 90 "$lantern"
+[ "$(/usr/bin/identify -format '%[channels] %[opaque]' "$glow")" = "srgba false" ] ||
+  fail "$glow has no transparent pixels"
+# attach FILE [CHOICE-SHOT OPEN-SHOT]: "+  Add Media" in the page editor, "Add Image" (the choice
+# is a window of its own, its first button has the focus), then the file's Windows path typed into
+# the open dialog's name field, which has the focus.
+attach() {
+  click $(at 878 259)
+  a_window "Add to the page"
+  [ -z "${2:-}" ] || import -window root "$SHOTS/$2.png"
+  xdotool key space
+  a_window "Choose a file"
+  [ -z "${3:-}" ] || import -window root "$SHOTS/$3.png"
+  xdotool key End shift+Home
+  xdotool type --delay 20 "$(winepath -w "$1")"
+  xdotool key Return
+  wait_long stored "$(basename "$1")" || fail "$(basename "$1") was not stored in $library"
+  wait_long not_dialog || fail "a dialog stays after $(basename "$1") was added"
+  settled
+}
+attach "$glow" 08-media-choice 09-open-dialog
+shot 10-page-with-picture
+
+# A second page in the chapter, for the JPEG: made from the chapter's screen opened anew, then
+# opened as its last row.
 go $(at 256 251)
 key_go Escape
 key_go Escape
 key_go Escape
 open_book
-pdf_unix=$HOME/lantern-fox.pdf
-pdf_windows=$(winepath -w "$pdf_unix")
-xdotool key Tab Tab Tab space
-wait_long dialog_of "" >/dev/null || fail "no save dialog"
-dialog=$(dialog_of "")
-still "$dialog" || fail "the save dialog does not come to rest"
-import -window root "$SHOTS/08-save-dialog.png"
-# Give the dialog the keyboard, then replace the suggested name (its name field has the focus;
-# Wine's edit fields know no Ctrl+A).
-xdotool windowfocus --sync "$dialog"
-xdotool key End shift+Home
-xdotool type --delay 20 "$pdf_windows"
-xdotool key Return
-pdf_written() { [ -s "$pdf_unix" ] && ! dialog_of "" >/dev/null; }
-wait_long pdf_written || fail "no PDF written to $pdf_windows"
+to_last_row
+key_go space
+xdotool key Tab shift+Tab
+key_go space
+xdotool type --delay 30 "The Owl's Riddle"
+xdotool key Tab Tab space
+wait_long stored "The Owl's Riddle" || fail "the second page was not stored"
 settled
-shot 09-exported
-pdftotext "$pdf_unix" "$WORK/out.txt"
-for text in "The Lantern Fox" "Ada Moss" "Into the Woods" "The Frozen Brook" "Snow fell softly on the brook"; do
+key_go Escape
+key_go Escape
+key_go Escape
+open_book
+to_last_row
+key_go space
+to_last_row
+key_go space
+attach "$lantern"
+shot 11-second-page-with-picture
+/usr/bin/python3 - "$library" <<'PY' || fail "the pages' pictures are not as attached"
+import json, sys
+pages = json.load(open(sys.argv[1], encoding="utf-8"))[0]["chapters"][0]["pages"]
+media = [[(m["kind"], m["name"]) for m in p["media"]] for p in pages]
+assert media == [[("image", "glow.png")], [("image", "lantern.jpg")]], media
+assert pages[0]["content"].startswith("Snow fell softly"), pages[0]
+PY
+
+# export_pdf FILE DIALOG-SHOT EXPORTED-SHOT: from home, the book's screen opened anew, Export To
+# PDF (its third control) through Windows' own save dialog, to FILE; back at home after it.
+export_pdf() {
+  open_book
+  xdotool key Tab Tab Tab space
+  a_window "Export To PDF"
+  import -window root "$SHOTS/$2.png"
+  # Replace the suggested name (the name field has the focus; Wine's edit fields know no Ctrl+A).
+  xdotool key End shift+Home
+  xdotool type --delay 20 "$(winepath -w "$1")"
+  xdotool key Return
+  wait_long pdf_written "$1" || fail "no PDF written to $(winepath -w "$1")"
+  settled
+  shot "$3"
+  key_go Escape
+  key_go Escape
+}
+pdf_written() { [ -s "$1" ] && not_dialog; }
+go $(at 256 251)
+key_go Escape
+key_go Escape
+key_go Escape
+pdf=$HOME/lantern-fox.pdf again=$HOME/lantern-fox-again.pdf
+export_pdf "$pdf" 12-save-dialog 13-exported
+# The pictures prepared for it are kept in the cache; the next export must take them from there:
+# an entry read again is touched, one found wanting is made anew (a new file).
+entries() { find "$user_dir/AppData/Local" -path '*/pdf-pictures/*.pic' -printf "%p %i %s\n" | sort; }
+two_entries() { [ "$(entries | wc -l)" = 2 ]; }
+wait_long two_entries || { entries; fail "the pictures of $pdf are not in the cache"; }
+entries_before=$(entries)
+touched_before=($(entries | while read -r f _; do stat -c %Y "$f"; done))
+export_pdf "$again" 14-save-dialog-again 15-exported-again
+[ "$(entries)" = "$entries_before" ] ||
+  { printf 'before:\n%s\nafter:\n%s\n' "$entries_before" "$(entries)"; fail "the repeat export made its pictures anew"; }
+touched=($(entries | while read -r f _; do stat -c %Y "$f"; done))
+for i in 0 1; do
+  [ "${touched[i]}" -gt "${touched_before[i]}" ] || fail "the repeat export did not read the cached pictures"
+done
+
+pdftotext "$pdf" "$WORK/out.txt"
+for text in "The Lantern Fox" "Ada Moss" "Into the Woods" "The Frozen Brook" "Snow fell softly on the brook" \
+            "The Owl's Riddle"; do
   grep -qF "$text" "$WORK/out.txt" || fail "the PDF text lacks \"$text\""
 done
-dests=$(pdfinfo -dests "$pdf_unix")
+dests=$(pdfinfo -dests "$pdf")
 printf '%s\n' "$dests" | grep -q '\[' || { printf '%s\n' "$dests"; fail "the PDF has no named destinations"; }
+# Both exports: a sound file; the PNG with its soft mask on its page and the JPEG (as such), at
+# their own sizes; the same pictures in both.
+for f in "$pdf" "$again"; do
+  checked=$(qpdf --check "$f" 2>&1) && ! grep -q WARNING <<<"$checked" ||
+    { printf '%s\n' "$checked"; fail "qpdf finds fault with $f"; }
+  list=$(pdfimages -list "$f")
+  printf '%s\n' "$list" | awk 'NR > 2 { print $3, $4, $5, $9 }' | cmp -s - <(printf '%s\n' \
+    "image 320 200 image" "smask 320 200 image" "image 300 200 jpeg") &&
+    printf '%s\n' "$list" | awk 'NR == 3 { p = $1 } NR == 4 { exit $1 != p }' ||
+    { printf '%s\n' "$list"; fail "the pictures in $f are not the two attached"; }
+done
+# pictures_of PDF DIR: its pictures as PNG files (DIR/p-NNN.png) and as stored (DIR/all-NNN.*).
+pictures_of() { mkdir "$2"; pdfimages -png "$1" "$2/p"; pdfimages -all "$1" "$2/all"; }
+pictures_of "$pdf" "$WORK/first"
+pictures_of "$again" "$WORK/again"
+for f in "$WORK"/first/p-*.png; do
+  cmp -s "$f" "$WORK/again/${f##*/}" || fail "${f##*/} of the repeat export differs from the first export's"
+done
+[ "$(ls "$WORK"/again/p-*.png | wc -l)" = 3 ] || fail "the repeat export has other pictures than the first"
+# The PNG's colour and transparency arrive intact; the JPEG is the file itself, in both.
+/usr/bin/convert "$glow" -alpha off PNG24:"$WORK/glow-colour.png"
+/usr/bin/convert "$glow" -alpha extract "$WORK/glow-alpha.png"
+same_pixels() {
+  local apart
+  apart=$(/usr/bin/compare -metric AE "$1" "$2" null: 2>&1 || true)
+  [ "$apart" = 0 ] || fail "$2 from the PDF is not ${1##*/} ($apart pixels differ)"
+}
+same_pixels "$WORK/glow-colour.png" "$WORK/first/p-000.png"
+same_pixels "$WORK/glow-alpha.png" "$WORK/first/p-001.png"
+for f in "$WORK/first" "$WORK/again"; do
+  jpegs=("$f"/all-*.jpg)
+  [ ${#jpegs[@]} = 1 ] && cmp -s "${jpegs[0]}" "$lantern" || fail "the JPEG in $f's PDF is not $lantern unchanged"
+done
 
 # My Books opened from home by a click, as after the restart below: the picture of the library to
 # find again after the restart.
-key_go Escape
-key_go Escape
 go $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 ))
 xdotool mousemove $(at 5 5)
 settled
-shot 10-my-books-before-close
+shot 16-my-books-before-close
 
 echo "== closing the window"
 close_program "on My Books"
@@ -232,10 +353,10 @@ start_program 2
 go $(( (hx0 + hx1) / 2 )) $(( (hy0 + hy1) / 2 ))
 xdotool mousemove $(at 5 5)
 settled
-shot 11-my-books-after-restart
+shot 17-my-books-after-restart
 # The same list as before the restart, allowing for a few pixels of anti-aliasing.
-differing=$(compare -metric AE -fuzz 8% "$SHOTS/10-my-books-before-close.png" \
-  "$SHOTS/11-my-books-after-restart.png" null: 2>&1 || true)
+differing=$(compare -metric AE -fuzz 8% "$SHOTS/16-my-books-before-close.png" \
+  "$SHOTS/17-my-books-after-restart.png" null: 2>&1 || true)
 [ "${differing%% *}" -lt 500 ] 2>/dev/null ||
   fail "My Books after the restart differs from before it ($differing pixels)"
 close_program "after the second start"
