@@ -173,18 +173,23 @@ open_book
 to_last_row
 key_go space
 shot 05-chapter-details
-xdotool key Tab shift+Tab
-key_go space
-xdotool type --delay 30 "The Frozen Brook"
-xdotool key Tab Tab space
-wait_long stored "The Frozen Brook" || fail "the page was not stored"
-settled
-key_go Escape
-key_go Escape
-key_go Escape
-open_book
-to_last_row
-key_go space
+# new_page TITLE: "Create Page" (the last control of the chapter's screen), the title typed and
+# stored; then the book's screen opened anew and the chapter, its last row, opened again.
+new_page() {
+  xdotool key Tab shift+Tab
+  key_go space
+  xdotool type --delay 30 "$1"
+  xdotool key Tab Tab space
+  wait_long stored "$1" || fail "the page \"$1\" was not stored"
+  settled
+  key_go Escape
+  key_go Escape
+  key_go Escape
+  open_book
+  to_last_row
+  key_go space
+}
+new_page "The Frozen Brook"
 
 # The page editor: write, then "Save Page".
 to_last_row
@@ -234,18 +239,7 @@ key_go Escape
 open_book
 to_last_row
 key_go space
-xdotool key Tab shift+Tab
-key_go space
-xdotool type --delay 30 "The Owl's Riddle"
-xdotool key Tab Tab space
-wait_long stored "The Owl's Riddle" || fail "the second page was not stored"
-settled
-key_go Escape
-key_go Escape
-key_go Escape
-open_book
-to_last_row
-key_go space
+new_page "The Owl's Riddle"
 to_last_row
 key_go space
 attach "$lantern"
