@@ -173,6 +173,16 @@ open_book
 to_last_row
 key_go space
 shot 05-chapter-details
+# reopen_chapter: from a screen of the chapter or below it, the book's screen opened anew and the
+# chapter, its last row, opened again.
+reopen_chapter() {
+  key_go Escape
+  key_go Escape
+  key_go Escape
+  open_book
+  to_last_row
+  key_go space
+}
 # new_page TITLE: "Create Page" (the last control of the chapter's screen), the title typed and
 # stored; then the book's screen opened anew and the chapter, its last row, opened again.
 new_page() {
@@ -182,12 +192,7 @@ new_page() {
   xdotool key Tab Tab space
   wait_long stored "$1" || fail "the page \"$1\" was not stored"
   settled
-  key_go Escape
-  key_go Escape
-  key_go Escape
-  open_book
-  to_last_row
-  key_go space
+  reopen_chapter
 }
 new_page "The Frozen Brook"
 
@@ -233,12 +238,7 @@ shot 10-page-with-picture
 # A second page in the chapter, for the JPEG: made from the chapter's screen opened anew, then
 # opened as its last row.
 go $(at 256 251)
-key_go Escape
-key_go Escape
-key_go Escape
-open_book
-to_last_row
-key_go space
+reopen_chapter
 new_page "The Owl's Riddle"
 to_last_row
 key_go space
