@@ -132,13 +132,14 @@ ImagePtr ObjectWriter::laterImage(const PreparedImage& prepared, qint64 dataLeng
     placed->object = reserveLocked();
     if (maskLength > 0)
         placed->maskObject = reserveLocked();
-    Slot slot {-1, dataLength, maskLength, prepared.dictionary, prepared.maskDictionary};
+    Slot slot {-1, 0, dataLength, maskLength, prepared.dictionary, prepared.maskDictionary};
     if (!out_->isSequential()) {
         const qint64 maskBytes = placed->maskObject ? maskHead(*placed, slot.maskDictionary, maskLength).size() + maskLength + kStreamEndLength : 0;
         const qint64 imageBytes = imageHead(*placed, slot.dictionary, dataLength).size() + dataLength + kStreamEndLength;
         // Skipped over: a hole in a file until the slot is filled.
         if (out_->seek(position_ + maskBytes + imageBytes)) {
             slot.offset = position_;
+            slot.size = maskBytes + imageBytes;
             if (placed->maskObject)
                 offsets_[std::size_t(placed->maskObject)] = position_;
             offsets_[std::size_t(placed->object)] = position_ + maskBytes;
@@ -226,11 +227,7 @@ void ObjectWriter::imageData(const PreparedImage& placed, const PreparedImage& p
     // Not what was announced (the file changed meanwhile): the slot is blanked, which a reader
     // takes for white space between objects, and the picture goes at the end.
     if (slot.offset >= 0) {
-        const qint64 size = (placed.maskObject ? maskHead(placed, slot.maskDictionary, slot.maskLength).size() + slot.maskLength
-                                                     + kStreamEndLength
-                                               : 0)
-            + imageHead(placed, slot.dictionary, slot.dataLength).size() + slot.dataLength + kStreamEndLength;
-        const QByteArray blank(size, ' ');
+        const QByteArray blank(slot.size, ' ');
         writeAt(slot.offset, blank.constData(), blank.size());
     }
     std::lock_guard lock(mutex_);

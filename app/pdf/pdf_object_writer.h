@@ -53,6 +53,7 @@ private:
     // The bytes set aside for a later picture: its mask object (if any), then its image object.
     struct Slot {
         qint64 offset = -1;  // -1: nothing set aside, the objects go at the end
+        qint64 size = 0;     // the bytes set aside
         qint64 dataLength = 0, maskLength = 0;
         QByteArray dictionary, maskDictionary;
     };

@@ -214,13 +214,13 @@ PdfPicture placeCached(const CachedPicture& cached, const std::shared_ptr<pdf::O
     return out;
 }
 
-// Reads, prepares and writes one picture the cache does not have. Runs on a worker.
-PdfPicture preparePicture(const QString& file, const std::shared_ptr<pdf::ObjectWriter>& writer)
+// Reads, prepares and writes one picture the cache does not have, under the key the lookup made
+// for it (made here when the lookup did not see this picture). Runs on a worker.
+PdfPicture preparePicture(const QString& file, std::optional<PdfPictureCache::Key> lookedUp, const std::shared_ptr<pdf::ObjectWriter>& writer)
 {
     PdfPicture out;
     try {
-        const QFileInfo info(file);
-        const PdfPictureCache::Key key = cacheKey(info);
+        const PdfPictureCache::Key key = lookedUp ? *lookedUp : cacheKey(QFileInfo(file));
         PictureFile read = readPictureFile(file);
         if (read.status == PictureFile::Status::Unreadable) {
             out.outcome = PdfPicture::Outcome::Failed;
@@ -270,7 +270,8 @@ QCoro::Task<QList<PdfMediaPart>> mediaParts(PagePtr page, std::shared_ptr<pdf::O
                     throw std::runtime_error("The page changed while it was being exported; please export it again.");
             }
             part.file = cached ? cached->file : pictureFile(item);
-            part.picture = QtConcurrent::run(preparePicture, part.file, writer);
+            const std::optional<PdfPictureCache::Key> key = cached ? std::optional(cached->key) : std::nullopt;
+            part.picture = QtConcurrent::run(preparePicture, part.file, key, writer);
             inFlight->append(part.picture);
         }
         parts.append(std::move(part));
